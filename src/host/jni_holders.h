@@ -1,0 +1,68 @@
+// RAII holders for what the JNI glue borrows from the VM, so every string and
+// local reference is released on every path, plus the exception check that
+// follows each lookup, allocation and callback.
+#pragma once
+
+#include <jni.h>
+
+#include <cstddef>
+#include <vector>
+
+namespace swl {
+
+// When a Java exception is pending: logs one line naming `what`, clears it
+// and returns true. The library never leaves an exception pending.
+bool clear_pending_exception(JNIEnv* env, const char* what);
+
+template <typename T> class scoped_local_ref {
+  public:
+    scoped_local_ref(JNIEnv* env, T ref) : env_(env), ref_(ref) {}
+    ~scoped_local_ref() {
+        if (ref_ != nullptr) env_->DeleteLocalRef(ref_);
+    }
+    scoped_local_ref(const scoped_local_ref&) = delete;
+    scoped_local_ref& operator=(const scoped_local_ref&) = delete;
+
+    T get() const { return ref_; }
+    explicit operator bool() const { return ref_ != nullptr; }
+
+  private:
+    JNIEnv* env_;
+    T ref_;
+};
+
+// Modified UTF-8 characters of a Java string. A null jstring (or a failed
+// fetch) gives a null c_str() and an empty text().
+class scoped_utf_chars {
+  public:
+    scoped_utf_chars(JNIEnv* env, jstring s);
+    ~scoped_utf_chars();
+    scoped_utf_chars(const scoped_utf_chars&) = delete;
+    scoped_utf_chars& operator=(const scoped_utf_chars&) = delete;
+
+    const char* c_str() const { return chars_; }
+    const char* text() const { return chars_ != nullptr ? chars_ : ""; }
+
+  private:
+    JNIEnv* env_;
+    jstring string_;
+    const char* chars_;
+};
+
+// A file path taken as UTF-16 by its length and converted to UTF-8 into a
+// zero-filled buffer of `buffer_size` bytes, terminator included. A path that
+// is null, does not convert or does not fit leaves the buffer empty, after
+// the line "Last Error: %d\n" and a flush of standard output.
+class scoped_utf16_path {
+  public:
+    scoped_utf16_path(JNIEnv* env, jstring s, size_t buffer_size);
+
+    const char* c_str() const { return buffer_.data(); }
+    bool converted() const { return converted_; }
+
+  private:
+    std::vector<char> buffer_;
+    bool converted_ = false;
+};
+
+} // namespace swl

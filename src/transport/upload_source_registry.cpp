@@ -1,0 +1,15 @@
+#include "transport/upload_source_registry.h"
+
+namespace swl {
+
+std::atomic<record_tree*> upload_source_tree{nullptr};
+std::mutex upload_source_lock;
+
+bool upload_source_registry_create() {
+    std::lock_guard<std::mutex> hold(upload_source_lock);
+    if (upload_source_tree.load() == nullptr)
+        upload_source_tree.store(tree_create(sizeof(upload_source), compare_text_key));
+    return upload_source_tree.load() != nullptr;
+}
+
+} // namespace swl
