@@ -1,0 +1,145 @@
+#include "platform/hw_address_lookup.h"
+
+#include "platform/interface_table.h"
+#include "platform/last_error.h"
+#include "platform/neighbour_table.h"
+#include "platform/netlink_socket.h"
+
+#include <arpa/inet.h>
+#include <linux/neighbour.h>
+#include <netlink/addr.h>
+#include <netlink/route/link.h>
+#include <netlink/route/neighbour.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace swl {
+
+namespace {
+
+constexpr int usable_states = NUD_REACHABLE | NUD_STALE | NUD_DELAY | NUD_PROBE | NUD_PERMANENT;
+
+bool copy_known(uint32_t addr, uint8_t mac[6]) {
+    std::vector<neigh_row> rows;
+    if (read_neighbour_table(rows) != 0)
+        return false;
+    for (const neigh_row& r : rows) {
+        if (r.addr == addr && r.hw_len == 6 && (r.state & usable_states)) {
+            std::memcpy(mac, r.hw_addr, 6);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool copy_link_address(uint32_t ifindex, uint8_t mac[6]) {
+    netlink_socket sock;
+    if (!sock.ok())
+        return false;
+    rtnl_link* link = nullptr;
+    int rc = rtnl_link_get_kernel(sock.get(), int(ifindex), nullptr, &link);
+    if (rc < 0) {
+        sock.set_last_error_from(rc);
+        return false;
+    }
+    nl_object_holder hold(reinterpret_cast<nl_object*>(link));
+    nl_addr* ll = rtnl_link_get_addr(link);
+    if (!ll || nl_addr_get_len(ll) != 6) {
+        set_last_error(EADDRNOTAVAIL);
+        return false;
+    }
+    std::memcpy(mac, nl_addr_get_binary_addr(ll), 6);
+    return true;
+}
+
+struct route_choice {
+    bool local = false;  // addr is one of the host's own
+    uint32_t ifindex = 0;
+};
+
+// The interface whose subnet holds addr, the longest mask winning.
+std::optional<route_choice> on_link_interface(uint32_t addr) {
+    std::vector<ip_addr_row> rows;
+    if (read_interface_table(rows) != 0)
+        return std::nullopt;
+    std::optional<route_choice> best;
+    uint32_t best_mask = 0;
+    for (const ip_addr_row& r : rows) {
+        if (r.addr == addr)
+            return route_choice{true, r.ifindex};
+        if ((r.addr & r.mask) == (addr & r.mask) && r.mask != 0xFFFFFFFFu &&
+            (!best || ntohl(r.mask) > ntohl(best_mask))) {
+            best = route_choice{false, r.ifindex};
+            best_mask = r.mask;
+        }
+    }
+    return best;
+}
+
+// Asks the kernel to resolve addr on ifindex (NTF_USE: create the entry if
+// need be and start its probes), without sending anything of our own.
+bool start_resolution(uint32_t addr, uint32_t ifindex) {
+    netlink_socket sock;
+    if (!sock.ok())
+        return false;
+    nl_object_holder entry(reinterpret_cast<nl_object*>(rtnl_neigh_alloc()));
+    nl_addr_holder dst(nl_addr_build(AF_INET, &addr, 4));
+    if (!entry.obj || !dst.addr) {
+        set_last_error(ENOMEM);
+        return false;
+    }
+    auto* n = reinterpret_cast<rtnl_neigh*>(entry.obj);
+    rtnl_neigh_set_family(n, AF_INET);
+    rtnl_neigh_set_ifindex(n, int(ifindex));
+    rtnl_neigh_set_dst(n, dst.addr);
+    rtnl_neigh_set_flags(n, NTF_USE);
+    int rc = rtnl_neigh_add(sock.get(), n, NLM_F_CREATE);
+    if (rc < 0) {
+        sock.set_last_error_from(rc);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int hw_address_lookup(uint32_t addr, uint8_t mac[6]) {
+    std::memset(mac, 0, 6);
+    uint8_t found[6] = {};
+    if (copy_known(addr, found)) {
+        std::memcpy(mac, found, 6);
+        return 0;
+    }
+    std::optional<route_choice> via = on_link_interface(addr);
+    if (!via) {
+        set_last_error(EHOSTUNREACH);
+        return -1;
+    }
+    if (via->local) {
+        if (!copy_link_address(via->ifindex, found))
+            return -1;
+        std::memcpy(mac, found, 6);
+        return 0;
+    }
+    if (!start_resolution(addr, via->ifindex))
+        return -1;
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(hw_lookup_wait_ms);
+    while (clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(hw_lookup_poll_ms));
+        if (copy_known(addr, found)) {
+            std::memcpy(mac, found, 6);
+            return 0;
+        }
+    }
+    set_last_error(EHOSTUNREACH);
+    return -1;
+}
+
+} // namespace swl

@@ -1,0 +1,135 @@
+#include "platform/neighbour_table.h"
+
+#include "platform/last_error.h"
+#include "platform/netlink_socket.h"
+
+#include <arpa/inet.h>
+#include <linux/neighbour.h>
+#include <netlink/addr.h>
+#include <netlink/cache.h>
+#include <netlink/route/neighbour.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace swl {
+
+namespace {
+
+uint32_t type_of(int state) {
+    if (state & (NUD_PERMANENT | NUD_NOARP))
+        return neigh_type_static;
+    if (state & (NUD_INCOMPLETE | NUD_FAILED))
+        return neigh_type_invalid;
+    if (state & (NUD_REACHABLE | NUD_STALE | NUD_DELAY | NUD_PROBE))
+        return neigh_type_dynamic;
+    return neigh_type_other;
+}
+
+bool row_of(rtnl_neigh* n, neigh_row& row) {
+    if (rtnl_neigh_get_family(n) != AF_INET)
+        return false;
+    nl_addr* dst = rtnl_neigh_get_dst(n);
+    if (!dst || nl_addr_get_len(dst) != 4)
+        return false;
+    std::memcpy(&row.addr, nl_addr_get_binary_addr(dst), 4);
+    row.ifindex = uint32_t(rtnl_neigh_get_ifindex(n));
+    if (nl_addr* ll = rtnl_neigh_get_lladdr(n)) {
+        row.hw_len = std::min<uint32_t>(nl_addr_get_len(ll), hw_addr_field);
+        std::memcpy(row.hw_addr, nl_addr_get_binary_addr(ll), row.hw_len);
+    }
+    int state = rtnl_neigh_get_state(n);
+    row.state = uint16_t(state < 0 ? 0 : state);
+    row.type = type_of(row.state);
+    return true;
+}
+
+// The libnl template that names one entry: family, interface and address.
+rtnl_neigh* entry_for(const neigh_row& row) {
+    rtnl_neigh* n = rtnl_neigh_alloc();
+    if (!n)
+        return nullptr;
+    nl_addr_holder dst(nl_addr_build(AF_INET, &row.addr, 4));
+    if (!dst.addr) {
+        rtnl_neigh_put(n);
+        return nullptr;
+    }
+    rtnl_neigh_set_family(n, AF_INET);
+    rtnl_neigh_set_ifindex(n, int(row.ifindex));
+    rtnl_neigh_set_dst(n, dst.addr);  // takes its own reference
+    return n;
+}
+
+} // namespace
+
+int read_neighbour_table(std::vector<neigh_row>& rows) {
+    rows.clear();
+    netlink_socket sock;
+    if (!sock.ok())
+        return -1;
+    nl_cache_holder cache;
+    int rc = rtnl_neigh_alloc_cache(sock.get(), &cache.cache);
+    if (rc < 0) {
+        sock.set_last_error_from(rc);
+        return -1;
+    }
+    for (nl_object* o = nl_cache_get_first(cache.cache); o; o = nl_cache_get_next(o)) {
+        neigh_row row{};
+        if (row_of(reinterpret_cast<rtnl_neigh*>(o), row))
+            rows.push_back(row);
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const neigh_row& a, const neigh_row& b) {
+        if (a.ifindex != b.ifindex)
+            return a.ifindex < b.ifindex;
+        return ntohl(a.addr) < ntohl(b.addr);
+    });
+    return 0;
+}
+
+int create_neighbour_entry(const neigh_row& row) {
+    if (row.hw_len == 0 || row.hw_len > hw_addr_field) {
+        set_last_error(EINVAL);
+        return -1;
+    }
+    netlink_socket sock;
+    if (!sock.ok())
+        return -1;
+    nl_object_holder entry(reinterpret_cast<nl_object*>(entry_for(row)));
+    nl_addr_holder ll(nl_addr_build(AF_UNSPEC, row.hw_addr, row.hw_len));
+    if (!entry.obj || !ll.addr) {
+        set_last_error(ENOMEM);
+        return -1;
+    }
+    auto* n = reinterpret_cast<rtnl_neigh*>(entry.obj);
+    rtnl_neigh_set_lladdr(n, ll.addr);
+    rtnl_neigh_set_state(n, NUD_PERMANENT);
+    // REPLACE: an entry that appeared since the caller cleared the address
+    // is overwritten rather than left as it was.
+    int rc = rtnl_neigh_add(sock.get(), n, NLM_F_CREATE | NLM_F_REPLACE);
+    if (rc < 0) {
+        sock.set_last_error_from(rc);
+        return -1;
+    }
+    return 0;
+}
+
+int delete_neighbour_entry(const neigh_row& row) {
+    netlink_socket sock;
+    if (!sock.ok())
+        return -1;
+    nl_object_holder entry(reinterpret_cast<nl_object*>(entry_for(row)));
+    if (!entry.obj) {
+        set_last_error(ENOMEM);
+        return -1;
+    }
+    int rc = rtnl_neigh_delete(sock.get(), reinterpret_cast<rtnl_neigh*>(entry.obj), 0);
+    if (rc < 0) {
+        sock.set_last_error_from(rc);
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace swl

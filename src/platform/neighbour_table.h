@@ -1,0 +1,43 @@
+// The kernel's IPv4 neighbour table (the host ARP table): read, create a
+// static entry, delete an entry.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace swl {
+
+constexpr uint32_t hw_addr_field = 8;  // 6 bytes of an Ethernet address, then zeros
+
+// Row types, as the rows of the table are classified.
+enum neigh_type : uint32_t {
+    neigh_type_other = 1,
+    neigh_type_invalid = 2,  // incomplete or failed resolution
+    neigh_type_dynamic = 3,
+    neigh_type_static = 4,   // PERMANENT (or NOARP) entry
+};
+
+struct neigh_row {
+    uint32_t ifindex;
+    uint32_t hw_len;                 // bytes of hw_addr in use, 0 for none
+    uint8_t hw_addr[hw_addr_field];  // the rest zero
+    uint32_t addr;                   // IPv4, network byte order
+    uint32_t type;                   // neigh_type
+    uint16_t state;                  // the kernel's NUD_* bits
+};
+
+// Every IPv4 neighbour on every interface in one netlink dump, sorted by
+// interface index and then address in dotted order. 0 with rows (possibly
+// none), or -1 with rows empty and the last error set.
+int read_neighbour_table(std::vector<neigh_row>& rows);
+
+// Adds, or replaces, a PERMANENT neighbour entry mapping row.addr to the first
+// row.hw_len bytes of row.hw_addr on row.ifindex. 0, or -1 with the last
+// error set (the kernel's errno when it refused).
+int create_neighbour_entry(const neigh_row& row);
+
+// Deletes the entry for row.addr on row.ifindex, the row as read. 0, or -1
+// with the last error set.
+int delete_neighbour_entry(const neigh_row& row);
+
+} // namespace swl

@@ -1,0 +1,60 @@
+// A connected NETLINK_ROUTE socket of libnl, for the table readers and
+// writers of this folder only (nothing outside src/platform includes it).
+#pragma once
+
+extern "C" {
+struct nl_sock;
+struct nl_cache;
+struct nl_addr;
+struct nl_object;
+}
+
+namespace swl {
+
+class netlink_socket {
+public:
+    netlink_socket();  // allocates and connects; check ok()
+    ~netlink_socket();
+    netlink_socket(const netlink_socket&) = delete;
+    netlink_socket& operator=(const netlink_socket&) = delete;
+
+    bool ok() const { return sock_ != nullptr; }
+    nl_sock* get() const { return sock_; }
+
+    // Sets the thread's last error for a failed libnl call (negative NLE_*
+    // code): the kernel's own errno when the kernel refused the request,
+    // otherwise the closest errno for the libnl code.
+    void set_last_error_from(int nl_err);
+
+    // Where the error callback keeps the errno of the kernel's last refusal.
+    int& kernel_errno() { return kernel_errno_; }
+
+private:
+    nl_sock* sock_ = nullptr;
+    int kernel_errno_ = 0;
+};
+
+// Owners for libnl objects, so every path releases them.
+struct nl_cache_holder {
+    nl_cache* cache = nullptr;
+    nl_cache_holder() = default;
+    nl_cache_holder(const nl_cache_holder&) = delete;
+    nl_cache_holder& operator=(const nl_cache_holder&) = delete;
+    ~nl_cache_holder();
+};
+struct nl_addr_holder {
+    nl_addr* addr = nullptr;
+    explicit nl_addr_holder(nl_addr* a) : addr(a) {}
+    nl_addr_holder(const nl_addr_holder&) = delete;
+    nl_addr_holder& operator=(const nl_addr_holder&) = delete;
+    ~nl_addr_holder();
+};
+struct nl_object_holder {
+    nl_object* obj = nullptr;
+    explicit nl_object_holder(nl_object* o) : obj(o) {}
+    nl_object_holder(const nl_object_holder&) = delete;
+    nl_object_holder& operator=(const nl_object_holder&) = delete;
+    ~nl_object_holder();
+};
+
+} // namespace swl
