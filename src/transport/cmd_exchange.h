@@ -1,0 +1,17 @@
+// One request/response exchange with a device's command endpoint.
+#pragma once
+
+#include "codec/tlv.h"
+
+namespace swl {
+
+constexpr long connect_timeout_seconds = 5;
+
+// Frames a copy of request as a message, POSTs "vorn_cmd" + message over
+// HTTPS to the device on a handle and connection of its own, checks the
+// response body and decodes the reply element into *reply (the caller owns
+// it). 0, or a negative status and no reply; request is only read.
+int cmd_exchange(tlv_elem** reply, const char* host, int port, const tlv_elem* request,
+                 int timeout);
+
+} // namespace swl

@@ -1,0 +1,22 @@
+#include "transport/curl_handle.h"
+#include "transport/trust_store.h"
+
+namespace swl {
+
+CURLcode set_tls_options(CURL* handle) {
+    CURLcode rc = CURLE_OK;
+    set_option(handle, CURLOPT_SSL_VERIFYHOST, 2L, rc);
+    set_option(handle, CURLOPT_SSL_VERIFYPEER, 1L, rc);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    // Kept as the device protocol has always been spoken; libcurl ignores it.
+    set_option(handle, CURLOPT_SSL_ENABLE_NPN, 0L, rc);
+#pragma GCC diagnostic pop
+    // No bundle of libcurl's own: the trust store comes from the callback.
+    set_option(handle, CURLOPT_CAINFO, static_cast<const char*>(nullptr), rc);
+    set_option(handle, CURLOPT_CAPATH, static_cast<const char*>(nullptr), rc);
+    set_option(handle, CURLOPT_SSL_CTX_FUNCTION, &install_trust_store, rc);
+    return rc;
+}
+
+} // namespace swl

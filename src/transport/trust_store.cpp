@@ -1,0 +1,39 @@
+#include "transport/trust_store.h"
+
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+namespace swl {
+
+namespace {
+
+X509_STORE* build_trust_store() {
+    X509_STORE* store = X509_STORE_new();
+    if (!store)
+        return nullptr;
+    if (X509_STORE_set_default_paths(store) != 1) {
+        X509_STORE_free(store);
+        return nullptr;
+    }
+    // The flags libcurl puts on the store it would have loaded itself, so
+    // chains verify exactly as they would with libcurl's own loading.
+    X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+    return store;
+}
+
+} // namespace
+
+X509_STORE* platform_trust_store() {
+    static X509_STORE* const store = build_trust_store();
+    return store;
+}
+
+CURLcode install_trust_store(CURL*, void* ssl_ctx, void*) {
+    X509_STORE* store = platform_trust_store();
+    if (!store)
+        return CURLE_SSL_CACERT_BADFILE;
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store);
+    return CURLE_OK;
+}
+
+} // namespace swl
