@@ -17,17 +17,17 @@ using tree_destroy_fn = void (*)(void* record);
 
 // One heap block: these four fields, then record-size bytes of record.
 struct tree_node {
-    void* record;  // points at this block's own trailing bytes
+    void* record; // points at this block's own trailing bytes
     tree_node* left;
     tree_node* right;
-    int32_t balance;  // height(right) - height(left): -1, 0 or +1
+    int32_t balance; // height(right) - height(left): -1, 0 or +1
 };
 
 struct record_tree {
     tree_node* root;
     int32_t record_size;
     tree_compare_fn compare;
-    tree_destroy_fn destroy;  // optional, set by the owner after create
+    tree_destroy_fn destroy; // optional, set by the owner after create
 };
 
 // Leading NUL-terminated texts compared as unsigned bytes: -1, 0 or 1. Both

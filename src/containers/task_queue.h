@@ -15,15 +15,15 @@ using task_release_fn = void (*)(void* element);
 // One heap block: these two fields, then element-size bytes of element.
 struct task_node {
     task_node* next;
-    void* element;  // points at this block's own trailing bytes
+    void* element; // points at this block's own trailing bytes
 };
 
 struct task_queue {
     task_node* head;
     task_node* tail;
     int32_t element_size;
-    task_compare_fn compare;  // optional, set by the owner after create
-    task_release_fn release;  // optional, called on each element at destroy
+    task_compare_fn compare; // optional, set by the owner after create
+    task_release_fn release; // optional, called on each element at destroy
     int32_t count;
 };
 
