@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config clang libclang-rt-14-dev
   libcurl4-openssl-dev libnl-3-dev libnl-route-3-dev libssl-dev openssl
-  libcpp-httplib-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libxml2-dev libcpp-httplib-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   default-jdk-headless junit5 libpicocli-java
   iproute2 iputils-ping fping curl ca-certificates util-linux libcap2-bin procps
 )
