@@ -1,0 +1,50 @@
+"""Runs a command in the site's host namespace, in a private mount namespace
+where the system trust store also holds the site's test CA."""
+import os
+import sys
+
+import netns
+import plan as planmod
+import state
+import trust
+
+MS_BIND = 0x1000
+MS_REC = 0x4000
+MS_PRIVATE = 0x40000
+
+
+def enter_host(name, with_ca):
+    folder = planmod.site_dir(name)
+    env = state.read_env(folder)
+    host_ns = env.get("SWL_SITE_HOST_NS")
+    if not host_ns or host_ns not in netns.existing():
+        raise RuntimeError(f"site {name} is not up")
+    netns.setns(netns.ns_path(host_ns))
+    netns.unshare(netns.CLONE_NEWNS)
+    # Nothing done below may reach the machine's own mount table.
+    netns.mount(None, "/", None, MS_REC | MS_PRIVATE)
+    # sysfs shows the interfaces of the namespace that mounts it.
+    netns.umount_detach("/sys")
+    netns.mount("sysfs", "/sys", "sysfs", 0)
+    # Without this, the copies of every site's namespace mounts held here
+    # would keep those namespaces alive past their `down`.
+    if os.path.ismount(netns.NETNS_DIR):
+        netns.umount_detach(netns.NETNS_DIR)
+    if with_ca:
+        netns.mount(trust.trust_dir(folder), trust.SYSTEM_CERTS, None, MS_BIND)
+    os.environ["SWL_SITE_ENV"] = os.path.join(folder, "site.env")
+    for key, value in env.items():
+        os.environ[key] = value
+
+
+def run(name, with_ca, argv):
+    if not argv:
+        raise RuntimeError("exec needs a command after --")
+    enter_host(name, with_ca)
+    sys.stdout.flush()
+    sys.stderr.flush()
+    try:
+        os.execvp(argv[0], argv)
+    except OSError as e:
+        print(f"sim/site exec: {argv[0]}: {e.strerror}", file=sys.stderr)
+        return 127
