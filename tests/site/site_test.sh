@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# Integration checks of sim/site against the real device simulator.
+#   site_test.sh CASE DEVSIM     CASE: basic | two_bridges | restart
+# Needs root; exits 77 (skipped) without it.
+set -euo pipefail
+case_name=$1
+devsim=$2
+here=$(cd "$(dirname "$0")" && pwd)
+site="$here/../../sim/site"
+name="swlt-site-$$"
+state="/run/swl-site/$name"
+[ "$(id -u)" -eq 0 ] || { echo "needs root"; exit 77; }
+unset SSL_CERT_FILE SSL_CERT_DIR CURL_CA_BUNDLE || true
+
+cleanup() { "$site" down --name "$name" >/dev/null 2>&1 || true; rm -f "$tmp"/*; rmdir "$tmp" 2>/dev/null || true; }
+tmp=$(mktemp -d)
+trap cleanup EXIT
+
+fail() { echo "FAIL ($case_name): $*" >&2; exit 1; }
+pass() { echo "ok - $*"; }
+
+# The 24-byte handshake request and the first 24 bytes of its 40-byte reply.
+printf 'vorn_cmd\x4e\x52\x4f\x56\x08\x00\x00\x00\x10\x08\x01\x01\x00\x00\x00\x00' >"$tmp/handshake.bin"
+reply_head="4e524f56200000001008010118000000000000011000000"0
+
+field() { # field INDEX COLUMN -> value from devices.tsv
+  awk -F'\t' -v i="$1" -v c="$2" 'NR==1 { for (k = 1; k <= NF; k++) { h=$k; sub(/^#/, "", h); col[h]=k } next }
+    $1 == i { print $col[c] }' "$state/devices.tsv"
+}
+
+# curl in the host namespace with the default trust store; prints curl's exit.
+handshake() { # handshake [--no-ca] IP OUT
+  local ca=() ; if [ "$1" = --no-ca ]; then ca=(--no-ca); shift; fi
+  local rc=0
+  "$site" exec --name "$name" "${ca[@]}" -- curl -sS --max-time 10 -o "$2" \
+    --data-binary @"$tmp/handshake.bin" "https://$1:443/vorn_cmd/vorn_cmd" 2>"$tmp/curl.err" || rc=$?
+  echo "$rc"
+}
+
+check_reply() { # check_reply FILE WHAT
+  local size hex
+  size=$(stat -c %s "$1")
+  [ "$size" -eq 40 ] || fail "$2: reply is $size bytes, not 40"
+  hex=$(od -An -v -tx1 "$1" | tr -d ' \n')
+  [ "${hex:0:48}" = "$reply_head" ] || fail "$2: reply starts ${hex:0:48}"
+}
+
+check_round_trip() { # check_round_trip IP
+  local rc
+  rc=$(handshake "$1" "$tmp/reply.bin")
+  [ "$rc" = 0 ] || fail "curl to $1 trusting the test CA exited $rc: $(cat "$tmp/curl.err")"
+  check_reply "$tmp/reply.bin" "handshake with $1"
+  pass "handshake with $1 over verified HTTPS"
+}
+
+check_untrusted() { # check_untrusted IP
+  local rc
+  rc=$(handshake --no-ca "$1" "$tmp/reply.bin")
+  [ "$rc" = 60 ] || fail "curl --no-ca to $1 exited $rc, not 60"
+  pass "without the test CA, $1 fails verification"
+}
+
+check_host_links() { # check_host_links EXPECTED...
+  local got want
+  got=$("$site" exec --name "$name" -- ip -o link show | awk -F': ' '{ sub(/@.*/, "", $2); print $2 }' | sort | tr '\n' ' ')
+  want=$(printf '%s\n' "$@" | sort | tr '\n' ' ')
+  [ "$got" = "$want" ] || fail "host namespace links are '$got', want '$want'"
+  pass "host namespace holds only: $want"
+}
+
+check_root_untouched() {
+  if ip -o link show | awk -F': ' '{ sub(/@.*/, "", $2); print $2 }' | grep -Eqx 'br[01]|h[01]|d[0-9]+'; then
+    fail "a site interface appeared in the root namespace"
+  fi
+  ! grep -q "swl-site" /proc/self/mountinfo || fail "a site mount is visible in the root mount namespace"
+  pass "root namespace has no site interface or mount"
+}
+
+check_gone() { # check_gone PID...
+  local left
+  left=$(ip netns list | awk '{print $1}' | grep -E "^$name-" || true)
+  [ -z "$left" ] || fail "namespaces left after down: $left"
+  [ ! -e "$state" ] || fail "state folder left after down"
+  for pid in "$@"; do
+    ! alive "$pid" || fail "process $pid left after down"
+  done
+  pass "down left no namespace, process or state"
+}
+
+site_pids() { awk '{print $1}' "$state/pids"; }
+
+# Running or sleeping; a zombie waiting for its reaper counts as gone.
+alive() { local st; st=$(awk '{ sub(/.*\) /, ""); print $1 }' "/proc/$1/stat" 2>/dev/null) && [ "$st" != Z ]; }
+
+up() { "$site" up --name "$name" --devsim "$devsim" "$@" || fail "up $* failed"; }
+
+case "$case_name" in
+basic)
+  up --devices 3 --silent 2
+  [ -f "$state/site.env" ] || fail "no site.env"
+  . "$state/site.env"
+  [ "$SWL_SITE_DEVICES" = 3 ] || fail "site.env says $SWL_SITE_DEVICES devices"
+  [ "$(grep -vc '^#' "$state/devices.tsv")" = 3 ] || fail "devices.tsv does not list 3 devices"
+  [ "$(echo "$SWL_SITE_SILENT" | tr ',' '\n' | wc -l)" = 2 ] || fail "not 2 silent addresses"
+  for i in 1 2 3; do check_round_trip "$(field $i ip)"; done
+  check_untrusted "$(field 2 ip)"
+  check_host_links lo eth0
+  check_root_untouched
+  # A silent address has no device: nothing takes the connection.
+  rc=$(handshake "${SWL_SITE_SILENT%%,*}" "$tmp/none.bin")
+  [ "$rc" != 0 ] || fail "a silent address answered"
+  pass "silent address ${SWL_SITE_SILENT%%,*} does not answer"
+  pids=$(site_pids)
+  "$site" down --name "$name" >/dev/null || fail "down failed"
+  # shellcheck disable=SC2086
+  check_gone $pids
+  "$site" down --name "$name" >/dev/null || fail "a second down failed"
+  pass "down twice"
+  ;;
+two_bridges)
+  up --devices 4 --two-bridges
+  . "$state/site.env"
+  check_host_links lo eth0 eth1
+  [ "$(field 1 net)" != "$(field 2 net)" ] || fail "devices 1 and 2 share a bridge"
+  check_round_trip "$(field 1 ip)"
+  check_round_trip "$(field 2 ip)"
+  # Each device sees only its own subnet's host.
+  ns2=$(field 2 ns)
+  ip netns exec "$ns2" ip -4 -o addr show dev eth0 | grep -q "${SWL_SITE_SUBNET2%.*.*/*}" \
+    || fail "device 2 is not on $SWL_SITE_SUBNET2"
+  pass "devices split over $SWL_SITE_SUBNET and $SWL_SITE_SUBNET2"
+  ;;
+restart)
+  up --devices 2
+  first=$(site_pids)
+  # A second up of the same name must clear the first one's leftovers.
+  rm -f "$state/site.env"
+  up --devices 2
+  for pid in $first; do
+    ! alive "$pid" || fail "process $pid of the first run survived a new up"
+  done
+  pass "a new up removes the previous run's processes"
+  check_round_trip "$(field 2 ip)"
+  # A failing up tears down what it made.
+  if "$site" up --name "$name" --devsim /bin/false --devices 2 --wait 5 2>"$tmp/up.err"; then
+    fail "up with a device that exits at once succeeded"
+  fi
+  grep -q "exited" "$tmp/up.err" || fail "failed up did not say why: $(cat "$tmp/up.err")"
+  check_gone
+  ;;
+*)
+  fail "unknown case"
+  ;;
+esac
+echo "PASS $case_name"
