@@ -1,5 +1,6 @@
 #include "platform/interface_table.h"
 
+#include "platform/last_error.h"
 #include "platform/netlink_socket.h"
 
 #include <arpa/inet.h>
@@ -9,6 +10,8 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <new>
 #include <cstring>
 
 namespace swl {
@@ -44,6 +47,14 @@ int read_interface_table(std::vector<ip_addr_row>& rows) {
     int rc = rtnl_addr_alloc_cache(sock.get(), &cache.cache);
     if (rc < 0) {
         sock.set_last_error_from(rc);
+        return -1;
+    }
+    // The table's rows are copied out here; running out of memory is a failed
+    // read, never an exception into the caller.
+    try {
+        rows.reserve(size_t(nl_cache_nitems(cache.cache)));
+    } catch (const std::bad_alloc&) {
+        set_last_error(ENOMEM);
         return -1;
     }
     for (nl_object* o = nl_cache_get_first(cache.cache); o; o = nl_cache_get_next(o)) {

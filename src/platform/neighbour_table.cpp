@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <new>
 #include <cerrno>
 #include <cstring>
 
@@ -73,6 +74,14 @@ int read_neighbour_table(std::vector<neigh_row>& rows) {
     int rc = rtnl_neigh_alloc_cache(sock.get(), &cache.cache);
     if (rc < 0) {
         sock.set_last_error_from(rc);
+        return -1;
+    }
+    // The table's rows are copied out here; running out of memory is a failed
+    // read, never an exception into the caller.
+    try {
+        rows.reserve(size_t(nl_cache_nitems(cache.cache)));
+    } catch (const std::bad_alloc&) {
+        set_last_error(ENOMEM);
         return -1;
     }
     for (nl_object* o = nl_cache_get_first(cache.cache); o; o = nl_cache_get_next(o)) {

@@ -1,0 +1,349 @@
+// The ARP steps against the kernel's own tables, inside the namespace that
+// run_in_netns.sh made for this run (main refuses to run anywhere else).
+// Tables are checked with `ip neigh`, independently of the code under test.
+#include "arp/clear_arp_table_string.h"
+#include "arp/delete_arp_entries.h"
+#include "arp/delete_arp_table.h"
+#include "arp/set_arp_table.h"
+#include "arp/set_arp_table_string.h"
+#include "platform/hw_address_lookup.h"
+#include "platform/interface_table.h"
+#include "platform/last_error.h"
+#include "platform/neighbour_table.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace swl {
+namespace {
+
+using rows = std::vector<std::string>;
+
+int sh(const std::string& cmd) { return std::system(cmd.c_str()); }
+
+// The IPv4 neighbour entries of the test subnets, as `ip` prints them, sorted.
+rows ip_neigh() {
+    rows out;
+    FILE* p = popen("ip -4 neigh show nud all", "r");
+    if (!p)
+        return out;
+    char line[512];
+    while (std::fgets(line, sizeof line, p)) {
+        std::string s(line);
+        while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+            s.pop_back();
+        if (s.rfind("10.77.", 0) == 0)
+            out.push_back(s);
+    }
+    pclose(p);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void seed(const rows& cmds) {
+    for (const std::string& c : cmds)
+        ASSERT_EQ(sh("ip neigh replace " + c), 0) << c;
+}
+
+std::string set_line(int result, int err) {
+    return "[set arp table string] returns " + std::to_string(result) +
+           ". Last error = " + std::to_string(err) + "\n";
+}
+
+const char* const mac_a = "00:1a:2b:3c:4d:5e";
+const char* const stale_50_swt0 = "10.77.1.50 lladdr 00:00:00:00:50:00 dev swt0 nud stale";
+const char* const perm_50_swt2 = "10.77.1.50 lladdr 00:00:00:00:50:02 dev swt2 nud permanent";
+const char* const perm_51_swt0 = "10.77.1.51 lladdr 00:00:00:00:51:00 dev swt0 nud permanent";
+const char* const shown_stale_50 = "10.77.1.50 dev swt0 lladdr 00:00:00:00:50:00 STALE";
+const char* const shown_perm_50_swt2 = "10.77.1.50 dev swt2 lladdr 00:00:00:00:50:02 PERMANENT";
+const char* const shown_perm_51 = "10.77.1.51 dev swt0 lladdr 00:00:00:00:51:00 PERMANENT";
+
+class SiteTable : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(sh("ip -4 neigh flush nud all"), 0); }
+};
+
+struct set_case {
+    const char* name;
+    rows before;
+    const char* device;
+    const char* mac;
+    const char* iface;
+    int result;
+    rows after;             // the 10.77 entries afterwards, unless unchanged
+    bool unchanged;         // the entries afterwards are those before
+    const char* first_log;  // the conversion's error line, or ""
+};
+
+const set_case set_cases[] = {
+    {"pins_new_address", {}, "10.77.1.50", "00-1A-2b-3C-4d-5E", "10.77.1.1", 0,
+     {"10.77.1.50 dev swt0 lladdr 00:1a:2b:3c:4d:5e PERMANENT"}, false, ""},
+    {"replaces_every_earlier_entry_on_any_interface", {stale_50_swt0, perm_50_swt2, perm_51_swt0},
+     "10.77.1.50", mac_a, "10.77.2.1", 0,
+     {"10.77.1.50 dev swt2 lladdr 00:1a:2b:3c:4d:5e PERMANENT", shown_perm_51}, false, ""},
+    {"short_mac_zero_filled", {}, "10.77.1.50", "aa:bb:cc", "10.77.1.1", 0,
+     {"10.77.1.50 dev swt0 lladdr aa:bb:cc:00:00:00 PERMANENT"}, false, ""},
+    {"zero_interface_changes_nothing", {stale_50_swt0, perm_50_swt2}, "10.77.1.50", mac_a,
+     "0.0.0.0", -1, {}, true, ""},
+    {"unowned_interface_changes_nothing", {stale_50_swt0, perm_50_swt2}, "10.77.1.50", mac_a,
+     "10.77.9.9", 0, {}, true, ""},
+    {"device_text_not_converting_changes_nothing", {stale_50_swt0}, "10.77.1.500", mac_a,
+     "10.77.1.1", -1, {}, true, "error ret=22\n"},
+    {"interface_text_not_converting_changes_nothing", {stale_50_swt0}, "10.77.1.50", mac_a,
+     "swt0", -1, {}, true, "error ret=22\n"},
+    {"null_device_changes_nothing", {stale_50_swt0}, nullptr, mac_a, "10.77.1.1", -1, {}, true,
+     "error ret=22\n"},
+};
+
+class SiteSet : public SiteTable, public ::testing::WithParamInterface<set_case> {};
+
+TEST_P(SiteSet, TableAfterwards) {
+    const set_case& c = GetParam();
+    seed(c.before);
+    rows before = ip_neigh();
+    ::testing::internal::CaptureStdout();
+    int result = set_arp_table_string(c.device, c.mac, c.iface);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(ip_neigh(), c.unchanged ? before : c.after);
+    // A text that did not convert leaves its error in the closing line too.
+    const std::string first(c.first_log);
+    if (!first.empty()) {
+        EXPECT_EQ(out, first + set_line(c.result, EINVAL));
+    } else {
+        std::string head = set_line(c.result, 0);
+        head.resize(head.size() - 2);  // the error value of a success is not ours to fix
+        EXPECT_EQ(out.rfind(head, 0), 0u) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SiteSet, ::testing::ValuesIn(set_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The native method's worker does the same work without the closing line.
+TEST_F(SiteTable, SetWorkerWritesNoClosingLine) {
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(set_arp_table("10.77.1.50", mac_a, "10.77.1.1"), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(ip_neigh(), rows{"10.77.1.50 dev swt0 lladdr 00:1a:2b:3c:4d:5e PERMANENT"});
+}
+
+// A command's bracket: pinned while it runs, nothing left for the device after.
+TEST_F(SiteTable, CommandBracketLeavesNoEntry) {
+    seed({perm_50_swt2, perm_51_swt0});
+    ::testing::internal::CaptureStdout();
+    set_arp_table_string("10.77.1.50", mac_a, "10.77.1.1");
+    EXPECT_EQ(ip_neigh(),
+              (rows{"10.77.1.50 dev swt0 lladdr 00:1a:2b:3c:4d:5e PERMANENT", shown_perm_51}));
+    clear_arp_table_string("10.77.1.50");
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ip_neigh(), rows{shown_perm_51});
+}
+
+struct delete_case {
+    const char* name;
+    rows before;
+    const char* device;
+    int result;
+    rows after;
+};
+
+const delete_case delete_cases[] = {
+    {"removes_every_entry_for_address", {stale_50_swt0, perm_50_swt2, perm_51_swt0}, "10.77.1.50",
+     0, {shown_perm_51}},
+    {"no_entry_for_address", {perm_51_swt0}, "10.77.1.50", 0, {shown_perm_51}},
+    {"text_not_converting_changes_nothing", {stale_50_swt0, perm_51_swt0}, "10.77.1.", -1,
+     {shown_stale_50, shown_perm_51}},
+};
+
+class SiteDelete : public SiteTable, public ::testing::WithParamInterface<delete_case> {};
+
+TEST_P(SiteDelete, NativeWorker) {
+    const delete_case& c = GetParam();
+    seed(c.before);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(delete_arp_table(c.device), c.result);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ip_neigh(), c.after);
+}
+
+TEST_P(SiteDelete, CommandClearStep) {
+    const delete_case& c = GetParam();
+    seed(c.before);
+    ::testing::internal::CaptureStdout();
+    clear_arp_table_string(c.device);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ip_neigh(), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SiteDelete, ::testing::ValuesIn(delete_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SiteTable, InterfaceTableSortedWithIndexAndMask) {
+    std::vector<ip_addr_row> table;
+    ASSERT_EQ(read_interface_table(table), 0);
+    auto row = [](const char* a, const char* dev, const char* mask) {
+        return std::array<uint32_t, 3>{inet_addr(a), if_nametoindex(dev), inet_addr(mask)};
+    };
+    std::vector<std::array<uint32_t, 3>> got;
+    for (const ip_addr_row& r : table)
+        got.push_back({r.addr, r.ifindex, r.mask});
+    EXPECT_EQ(got, (std::vector<std::array<uint32_t, 3>>{row("10.77.1.1", "swt0", "255.255.255.0"),
+                                                          row("10.77.2.1", "swt2", "255.255.255.0"),
+                                                          row("127.0.0.1", "lo", "255.0.0.0")}));
+}
+
+TEST_F(SiteTable, NeighbourRowsAsTheKernelHoldsThem) {
+    seed({stale_50_swt0, perm_50_swt2});
+    std::vector<neigh_row> table;
+    ASSERT_EQ(read_neighbour_table(table), 0);
+    std::vector<std::string> got;
+    for (const neigh_row& r : table) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%u %08x %u %02x%02x%02x%02x%02x%02x%02x%02x %u",
+                      r.ifindex, ntohl(r.addr), r.hw_len, r.hw_addr[0], r.hw_addr[1],
+                      r.hw_addr[2], r.hw_addr[3], r.hw_addr[4], r.hw_addr[5], r.hw_addr[6],
+                      r.hw_addr[7], r.type);
+        got.push_back(text);
+    }
+    char a[64], b[64];
+    std::snprintf(a, sizeof a, "%u 0a4d0132 6 0000000050000000 3", if_nametoindex("swt0"));
+    std::snprintf(b, sizeof b, "%u 0a4d0132 6 0000000050020000 4", if_nametoindex("swt2"));
+    EXPECT_EQ(got, (std::vector<std::string>{a, b}));
+}
+
+TEST_F(SiteTable, CreateOnMissingInterfaceFailsWithKernelError) {
+    neigh_row row{};
+    row.ifindex = 999999;
+    row.hw_len = 6;
+    row.addr = inet_addr("10.77.1.50");
+    set_last_error(0);
+    EXPECT_EQ(create_neighbour_entry(row), -1);
+    EXPECT_EQ(last_error(), ENODEV);
+}
+
+struct lookup_case {
+    const char* name;
+    rows before;
+    const char* addr;
+    int result;
+    std::array<uint8_t, 6> mac;
+};
+
+const lookup_case lookup_cases[] = {
+    {"resolves_peer", {}, "10.77.1.2", 0, {0x02, 0, 0, 0x77, 0x01, 0x02}},
+    {"known_entry", {perm_51_swt0}, "10.77.1.51", 0, {0, 0, 0, 0, 0x51, 0}},
+    {"own_address", {}, "10.77.1.1", 0, {0x02, 0, 0, 0x77, 0x01, 0x01}},
+    {"nobody_answers", {}, "10.77.1.99", -1, {}},
+    {"off_every_subnet", {}, "192.0.2.1", -1, {}},
+};
+
+class SiteLookup : public SiteTable, public ::testing::WithParamInterface<lookup_case> {};
+
+TEST_P(SiteLookup, HardwareAddress) {
+    const lookup_case& c = GetParam();
+    seed(c.before);
+    uint8_t mac[6];
+    std::fill(mac, mac + 6, 0xEE);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(hw_address_lookup(inet_addr(c.addr), mac), c.result);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(std::equal(mac, mac + 6, c.mac.begin()));
+    EXPECT_LT(took, std::chrono::seconds(3));  // a hang, not a speed target
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SiteLookup, ::testing::ValuesIn(lookup_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The lookup runs on discovery's worker threads while commands edit the table.
+TEST_F(SiteTable, ThreadsLookUpWhileTheTableChanges) {
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i) {
+                uint8_t mac[6];
+                if (t % 2 == 0) {
+                    if (hw_address_lookup(inet_addr("10.77.1.2"), mac) != 0 || mac[5] != 0x02)
+                        ++wrong;
+                } else {
+                    std::vector<neigh_row> table;
+                    if (read_neighbour_table(table) != 0)
+                        ++wrong;
+                    char dev[24];
+                    std::snprintf(dev, sizeof dev, "10.77.2.%d", 100 + t * 20 + i);
+                    if (set_arp_table(dev, mac_a, "10.77.2.1") != 0 || delete_arp_table(dev) != 0)
+                        ++wrong;
+                }
+            }
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+// Namespace with no interface up: both tables are empty.
+TEST(BareTables, EmptyTablesGiveMinusOne) {
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(delete_arp_entries(inet_addr("10.77.1.50")), -1);
+    EXPECT_EQ(delete_arp_table("10.77.1.50"), -1);
+    EXPECT_EQ(set_arp_table_string("10.77.1.50", mac_a, "10.77.1.1"), -1);
+    clear_arp_table_string("10.77.1.50");
+    ::testing::internal::GetCapturedStdout();
+    std::vector<ip_addr_row> interfaces;
+    EXPECT_EQ(read_interface_table(interfaces), 0);
+    EXPECT_TRUE(interfaces.empty());
+}
+
+// Without the right to change the table: the refused creation is reported,
+// the refused deletion is not (as every deletion), and nothing changes.
+TEST(NoRights, RefusalsLeaveTheTableAsItWas) {
+    const rows seeded{"10.77.1.60 dev swt0 lladdr 00:00:00:77:01:60 PERMANENT"};
+    ASSERT_EQ(ip_neigh(), seeded);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(set_arp_table_string("10.77.1.60", mac_a, "10.77.1.1"), -1);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, set_line(-1, EPERM));
+    EXPECT_EQ(delete_arp_table("10.77.1.60"), 0);
+    EXPECT_EQ(ip_neigh(), seeded);
+}
+
+// True only inside the namespace named by SWLT_ARP_NETNS.
+bool in_test_namespace() {
+    const char* ns = std::getenv("SWLT_ARP_NETNS");
+    if (!ns || std::string(ns).rfind("swlt-arp-", 0) != 0)
+        return false;
+    struct stat self{}, named{};
+    if (stat("/proc/self/ns/net", &self) != 0 ||
+        stat(("/run/netns/" + std::string(ns)).c_str(), &named) != 0)
+        return false;
+    return self.st_ino == named.st_ino && self.st_dev == named.st_dev;
+}
+
+} // namespace
+} // namespace swl
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!swl::in_test_namespace()) {
+        std::fprintf(stderr, "arp_kernel_tests: run me through run_in_netns.sh only\n");
+        return 1;
+    }
+    return RUN_ALL_TESTS();
+}
