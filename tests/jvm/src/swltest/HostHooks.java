@@ -1,0 +1,27 @@
+package swltest;
+
+/** Test-only natives of libswlink64_hooks.so (a copy of the library plus hooks). */
+final class HostHooks {
+    private HostHooks() {}
+
+    static final int FIRMWARE = 0, SEARCH = 1;
+
+    static native void refuseSocketsStart(boolean refuse);
+
+    static native int socketsStartCount();
+
+    static native String urlScheme();
+
+    /** Identities of the upload-source and firmware-device registries (0: none). */
+    static native long[] registries();
+
+    /** deliver_to_host of the first count bytes, on this Java thread. */
+    static native void deliver(int which, byte[] record, int count);
+
+    /** deliver_to_host of the whole record from native threads, joined before returning. */
+    static native void deliverFromWorkers(int which, byte[] record, int threads, int perThread);
+
+    static native void deliverOnCaller(byte[] text);
+
+    static native int bindSearchMethod(Object caller);
+}
