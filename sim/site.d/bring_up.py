@@ -176,6 +176,20 @@ def wait_ready(p, procs, timeout):
             time.sleep(0.05)
 
 
+class PhaseClock:
+    def __init__(self):
+        self.last = time.monotonic()
+        self.phases = []
+
+    def mark(self, phase):
+        now = time.monotonic()
+        self.phases.append((phase, now - self.last))
+        self.last = now
+
+    def text(self):
+        return ", ".join(f"{name} {took:.2f} s" for name, took in self.phases)
+
+
 def up(opts, argv):
     p = planmod.Plan(opts.name, opts.devices, subnet=opts.subnet, subnet2=opts.subnet2,
                      two_bridges=opts.two_bridges, port=opts.port, disc_port=opts.disc_port,
@@ -189,13 +203,18 @@ def up(opts, argv):
     with state.Lock(p.name):
         tear_down.down(p.name)
         try:
+            clock = PhaseClock()
             state.record_plan(p, argv)
             make_folders(p)
             c = certs.mint(p)
             trust.build(p.dir, c.ca)
+            clock.mark("certificates")
             build_network(p)
+            clock.mark("network")
             procs = launch(p, c, devsim, opts)
+            clock.mark("launch")
             wait_ready(p, procs, opts.wait)
+            clock.mark("ready")
             state.write_devices(p)
             state.write_env(p, c, devsim)
         except BaseException:
@@ -206,5 +225,7 @@ def up(opts, argv):
             raise
     took = time.monotonic() - started
     nets = " + ".join(f"{net} (host {ip})" for net, ip in zip(p.subnets, p.host_ips))
+    if opts.timings:
+        print("sim/site: " + clock.text(), file=sys.stderr)
     print(f"site {p.name} up: {len(p.devices)} devices, {len(p.silent)} silent, on {nets} "
           f"in {p.host_ns}, ready in {took:.1f} s; state {p.dir}")
