@@ -28,13 +28,27 @@ def enter_host(name, with_ca):
     netns.mount("sysfs", "/sys", "sysfs", 0)
     # Without this, the copies of every site's namespace mounts held here
     # would keep those namespaces alive past their `down`.
-    if os.path.ismount(netns.NETNS_DIR):
-        netns.umount_detach(netns.NETNS_DIR)
+    for target in netns_mounts():
+        try:
+            netns.umount_detach(target)
+        except OSError:
+            pass  # already gone with its parent
     if with_ca:
         netns.mount(trust.trust_dir(folder), trust.SYSTEM_CERTS, None, MS_BIND)
     os.environ["SWL_SITE_ENV"] = os.path.join(folder, "site.env")
     for key, value in env.items():
         os.environ[key] = value
+
+
+def netns_mounts():
+    """Mount points at or under the namespace folder, deepest first."""
+    found = []
+    with open("/proc/self/mountinfo") as f:
+        for line in f:
+            point = line.split()[4].replace("\\040", " ")
+            if point == netns.NETNS_DIR or point.startswith(netns.NETNS_DIR + "/"):
+                found.append(point)
+    return sorted(set(found), key=len, reverse=True)
 
 
 def run(name, with_ca, argv):
