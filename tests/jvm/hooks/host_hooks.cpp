@@ -4,11 +4,13 @@
 #include <jni.h>
 
 #include <cstdint>
+#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "host/deliver_to_host.h"
 #include "host/host_binding.h"
+#include "host/jni_holders.h"
 #include "host/process_slots.h"
 #include "ops/fw_device_registry.h"
 #include "platform/sockets_layer.h"
@@ -77,6 +79,16 @@ JNIEXPORT void JNICALL Java_swltest_HostHooks_deliverOnCaller(JNIEnv* env, jclas
 
 JNIEXPORT jint JNICALL Java_swltest_HostHooks_bindSearchMethod(JNIEnv* env, jclass, jobject caller) {
     return swl::bind_search_method(env, caller);
+}
+
+JNIEXPORT jbyteArray JNICALL Java_swltest_HostHooks_convertPath(JNIEnv* env, jclass, jstring path,
+                                                                jint size) {
+    const swl::scoped_utf16_path converted(env, path, static_cast<size_t>(size));
+    const jsize length = static_cast<jsize>(std::strlen(converted.c_str()));
+    jbyteArray out = env->NewByteArray(length);
+    if (out != nullptr)
+        env->SetByteArrayRegion(out, 0, length, reinterpret_cast<const jbyte*>(converted.c_str()));
+    return out;
 }
 
 } // extern "C"

@@ -24,4 +24,7 @@ final class HostHooks {
     static native void deliverOnCaller(byte[] text);
 
     static native int bindSearchMethod(Object caller);
+
+    /** The UTF-8 text that the path holder makes of path in a buffer of size bytes. */
+    static native byte[] convertPath(String path, int size);
 }
