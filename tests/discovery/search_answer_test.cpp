@@ -115,8 +115,23 @@ struct answer_case {
 };
 
 const std::vector<answer_case> answer_cases = {
-    {"length_field_one_more", answer(good_fields, +1), -1},
-    {"length_field_one_less", answer(good_fields, -1), -1},
+    // The message itself stays whole: only the datagram around it differs.
+    {"length_field_one_more_than_received",
+     [] {
+         bytes m = answer(good_fields); // ends in a padded 2-byte field
+         m.pop_back();
+         return m;
+     }(),
+     -1},
+    {"length_field_one_less_than_received",
+     [] {
+         bytes m = answer(good_fields);
+         m.push_back(0);
+         return m;
+     }(),
+     -1},
+    {"length_field_skewed_up", answer(good_fields, +4), -1},
+    {"length_field_skewed_down", answer(good_fields, -4), -1},
     {"fewer_than_8_bytes", bytes{0x4E, 0x52, 0x4F, 0x56, 0, 0, 0}, -1},
     {"nothing", bytes{}, -1},
     {"header_only_root", bytes{0x4E, 0x52, 0x4F, 0x56, 0, 0, 0, 0}, -1},
