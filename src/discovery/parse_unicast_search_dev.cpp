@@ -13,6 +13,17 @@ namespace {
 // The scans below behave as the bounded scanf conversions the text format was
 // defined with ("%s", "%[^\n]", "%hhx"), but read only the bytes given.
 
+// Rooms of the scans, terminator included; the name keeps fewer characters
+// than its field could hold.
+constexpr size_t model_room = 40;
+constexpr size_t name_room = 35;
+constexpr size_t location_room = 256;
+constexpr size_t serial_room = 16;
+constexpr size_t mac_text_room = 32;
+static_assert(model_room <= sizeof(search_dev::model) && name_room <= sizeof(search_dev::name) &&
+              location_room <= sizeof(search_dev::location) &&
+              serial_room <= sizeof(search_dev::serial));
+
 bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -126,16 +137,16 @@ int parse_unicast_search_dev(search_dev* dev, const char* text, size_t length) {
     if (!dev) return -1;
 
     // 2. The model only where the text begins with it.
-    if (all.starts_with("Model")) scan_word(all.substr(5), dev->model, 40);
+    if (all.starts_with("Model")) scan_word(all.substr(5), dev->model, model_room);
 
     // 3-5. The other keywords at the start of a line, first occurrence.
     std::string_view rest;
-    if (after_keyword(all, "\nName", &rest)) scan_line(rest, dev->name, 35);
-    if (after_keyword(all, "\nLocation", &rest)) scan_line(rest, dev->location, 256);
-    if (after_keyword(all, "\nFull SerNo.", &rest)) scan_word(rest, dev->serial, 16);
+    if (after_keyword(all, "\nName", &rest)) scan_line(rest, dev->name, name_room);
+    if (after_keyword(all, "\nLocation", &rest)) scan_line(rest, dev->location, location_room);
+    if (after_keyword(all, "\nFull SerNo.", &rest)) scan_word(rest, dev->serial, serial_room);
 
     // 6. The hardware address text; a MAC0 line counts over a MAC line.
-    char mac_text[32] = {};
+    char mac_text[mac_text_room] = {};
     if (after_keyword(all, "\nMAC Address", &rest)) scan_line(rest, mac_text, sizeof mac_text);
     if (after_keyword(all, "\nMAC0 Address", &rest)) scan_line(rest, mac_text, sizeof mac_text);
 
