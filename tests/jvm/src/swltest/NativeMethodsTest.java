@@ -77,8 +77,8 @@ class NativeMethodsTest {
                 a.user, a.password, a.text, a.timeout)),
             row("dll_register_session", STUB, (h, a) -> h.dll_register_session(a.device, a.port, a.mac, a.iface,
                 a.user, a.password, 7, a.timeout)),
-            row("dll_set_arp_table", STUB, (h, a) -> h.dll_set_arp_table(a.device, a.mac, a.iface)),
-            row("dll_delete_arp_table", STUB, (h, a) -> h.dll_delete_arp_table(a.device)),
+            row("dll_set_arp_table", BUILT, (h, a) -> h.dll_set_arp_table(a.device, a.mac, a.iface)),
+            row("dll_delete_arp_table", BUILT, (h, a) -> h.dll_delete_arp_table(a.device)),
             row("dll_get_debug_logs", STUB, (h, a) -> h.dll_get_debug_logs(a.device, a.port, a.mac, a.iface,
                 a.user, a.password, a.path, a.timeout)));
     }
