@@ -43,7 +43,12 @@ enum network_field { net_address = 0, net_netmask, net_gateway, net_dns1, net_dn
 void account_set_text(char (&field)[17], uint32_t& length, const char* text, size_t len);
 void network_set_text(network_record& rec, network_field f, const char* text, size_t len);
 
+// Puts the 16-byte session element first in a container request (or one
+// forced, or of tag_always_session), adding 24 to its length; a leaf request
+// is left as it is. -1 without a request or id, and for a forced request that
+// holds payload bytes (they cannot become children).
 int tlv_attach_session(tlv_elem* request, const uint8_t* session_id, int force);
+// -1 and nothing built when a text is missing.
 int build_login_request(const char* user, const char* password, tlv_elem** out);
 int build_account_request(const account_record& rec, tlv_elem** out);
 int build_account_change(const account_record& rec, tlv_elem** out);

@@ -43,19 +43,23 @@ tlv_elem* tlv_new();                 // tag 0, length 0, no payload; nullptr on 
 tlv_list* tlv_list_new();
 void tlv_list_free(tlv_list* list);  // releases the list and every element in it
 
-// Gives e its value. A leaf copies `length` bytes from src (src may be null
-// only when length is 0) and appends a zero byte. A container parses src as
-// children; a child reaching past the payload, or nesting deeper than
-// tlv_max_depth, gives -1 and leaves e empty.
+// Gives e its value, releasing what it held. A leaf copies `length` bytes
+// from src (src may be null only when length is 0) and appends a zero byte.
+// A container parses src as children; a child reaching past the payload,
+// nesting deeper than tlv_max_depth, or memory running out gives -1 and
+// leaves e empty.
 int tlv_set(tlv_elem* e, uint32_t tag, uint32_t length, const uint8_t* src);
-int tlv_set_children(tlv_elem* e, uint32_t tag, tlv_list* list); // -1 without a list
+// -1 (e unchanged) without a list, or when the children's padded sizes
+// exceed the 32-bit length.
+int tlv_set_children(tlv_elem* e, uint32_t tag, tlv_list* list);
 void tlv_append(tlv_list* list, tlv_elem* child);   // ownership passes
 void tlv_prepend(tlv_list* list, tlv_elem* child);  // ownership passes
 
 // Bytes that tlv_encode writes for e (its real children, whatever its length says).
 uint64_t tlv_encoded_size(const tlv_elem* e);
 // Writes e into out; never writes past capacity. Returns the bytes written,
-// or -1 when they would not fit.
+// or -1 when they would not fit, or when an element that is a leaf by the
+// container rule has a non-zero length but holds no bytes.
 int64_t tlv_encode(const tlv_elem* e, uint8_t* out, size_t capacity);
 
 // Independent copy; an element whose container length disagrees with its
