@@ -9,7 +9,7 @@
 # JUnit 5, and writes ${CMAKE_CURRENT_BINARY_DIR}/<NAME>.sh, which runs the
 # classes in `java -Xcheck:jni` with the built libswlink64.so and fails on any
 # JNI check warning. In a sanitizer build the script also preloads the
-# compiler's sanitizer runtimes. The ctest is `[WRAPPER...] <NAME>.sh`, so a
+# compiler's sanitizer runtimes; in a ThreadSanitizer build it skips (77). The ctest is `[WRAPPER...] <NAME>.sh`, so a
 # site test can pass e.g. WRAPPER sim/site exec --name N -- or run the script
 # itself inside a namespace. Areas added before tests/jvm include this file
 # themselves: include(${PROJECT_SOURCE_DIR}/tests/jvm/swl_jvm_test.cmake);
@@ -33,9 +33,8 @@ function(swl_jvm_sanitizer_env out)
     list(JOIN preload ":" preload)
     set(env "export LD_PRELOAD='${preload}'\nexport ASAN_OPTIONS='detect_leaks=0:handle_segv=0:allow_user_segv_handler=1:use_sigaltstack=0:detect_stack_use_after_return=0'\nexport UBSAN_OPTIONS='print_stacktrace=1:halt_on_error=1'\n")
   elseif(SWL_SANITIZE STREQUAL "thread")
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libtsan.so
-      OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
-    set(env "export LD_PRELOAD='${path}'\nexport TSAN_OPTIONS='report_signal_unsafe=0:ignore_noninstrumented_modules=1'\n")
+    # ThreadSanitizer cannot run inside the JVM; the test reports itself skipped.
+    set(env "echo 'JVM tests do not run under ThreadSanitizer'\nexit 77\n")
   endif()
   set(${out} "${env}" PARENT_SCOPE)
 endfunction()
@@ -79,5 +78,5 @@ ${sanitizer_env}exec bash '${here}/run_jvm_test.sh' '${Java_JAVA_EXECUTABLE}' \\
   if(arg_LABELS)
     set_tests_properties(${arg_NAME} PROPERTIES LABELS "${arg_LABELS}")
   endif()
-  set_tests_properties(${arg_NAME} PROPERTIES TIMEOUT 120)
+  set_tests_properties(${arg_NAME} PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
 endfunction()
