@@ -25,17 +25,33 @@ namespace {
 
 constexpr int usable_states = NUD_REACHABLE | NUD_STALE | NUD_DELAY | NUD_PROBE | NUD_PERMANENT;
 
+bool usable(const neigh_row& r) { return r.hw_len == 6 && (r.state & usable_states); }
+
+// Any interface's entry for addr, from the whole table.
 bool copy_known(uint32_t addr, uint8_t mac[6]) {
     std::vector<neigh_row> rows;
     if (read_neighbour_table(rows) != 0)
         return false;
     for (const neigh_row& r : rows) {
-        if (r.addr == addr && r.hw_len == 6 && (r.state & usable_states)) {
+        if (r.addr == addr && usable(r)) {
             std::memcpy(mac, r.hw_addr, 6);
             return true;
         }
     }
     return false;
+}
+
+// The entry on ifindex alone: one request, whatever the table's size; a
+// kernel that cannot answer it gets the whole table read instead.
+bool copy_known_on(uint32_t addr, uint32_t ifindex, uint8_t mac[6]) {
+    neigh_row r{};
+    if (read_neighbour_entry(addr, ifindex, r) == 0) {
+        if (!usable(r))
+            return false;
+        std::memcpy(mac, r.hw_addr, 6);
+        return true;
+    }
+    return last_error() != ENOENT && copy_known(addr, mac);
 }
 
 bool copy_link_address(uint32_t ifindex, uint8_t mac[6]) {
@@ -112,18 +128,23 @@ bool start_resolution(uint32_t addr, uint32_t ifindex) {
 int hw_address_lookup(uint32_t addr, uint8_t mac[6]) {
     std::memset(mac, 0, 6);
     uint8_t found[6] = {};
-    if (copy_known(addr, found)) {
-        std::memcpy(mac, found, 6);
-        return 0;
-    }
     std::optional<route_choice> via = on_link_interface(addr);
     if (!via) {
-        set_last_error(EHOSTUNREACH);
-        return -1;
+        // Not on any subnet of ours: only an entry someone made can answer.
+        if (!copy_known(addr, found)) {
+            set_last_error(EHOSTUNREACH);
+            return -1;
+        }
+        std::memcpy(mac, found, 6);
+        return 0;
     }
     if (via->local) {
         if (!copy_link_address(via->ifindex, found))
             return -1;
+        std::memcpy(mac, found, 6);
+        return 0;
+    }
+    if (copy_known_on(addr, via->ifindex, found)) {
         std::memcpy(mac, found, 6);
         return 0;
     }
@@ -133,7 +154,7 @@ int hw_address_lookup(uint32_t addr, uint8_t mac[6]) {
     const auto deadline = clock::now() + std::chrono::milliseconds(hw_lookup_wait_ms);
     while (clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(hw_lookup_poll_ms));
-        if (copy_known(addr, found)) {
+        if (copy_known_on(addr, via->ifindex, found)) {
             std::memcpy(mac, found, 6);
             return 0;
         }

@@ -6,7 +6,11 @@
 #include <arpa/inet.h>
 #include <linux/neighbour.h>
 #include <netlink/addr.h>
+#include <netlink/attr.h>
 #include <netlink/cache.h>
+#include <netlink/handlers.h>
+#include <netlink/msg.h>
+#include <netlink/netlink.h>
 #include <netlink/route/neighbour.h>
 #include <sys/socket.h>
 
@@ -63,7 +67,76 @@ rtnl_neigh* entry_for(const neigh_row& row) {
     return n;
 }
 
+struct entry_reply {
+    neigh_row* row;
+    bool found;
+};
+
+void on_entry_object(nl_object* o, void* arg) {
+    auto* reply = static_cast<entry_reply*>(arg);
+    neigh_row row{};
+    if (!reply->found && row_of(reinterpret_cast<rtnl_neigh*>(o), row)) {
+        *reply->row = row;
+        reply->found = true;
+    }
+}
+
+int on_entry_message(nl_msg* msg, void* arg) {
+    nl_msg_parse(msg, on_entry_object, arg);
+    return NL_OK;
+}
+
+struct nl_msg_holder {
+    nl_msg* msg;
+    ~nl_msg_holder() {
+        if (msg)
+            nlmsg_free(msg);
+    }
+};
+
+struct nl_cb_holder {
+    nl_cb* cb;
+    ~nl_cb_holder() {
+        if (cb)
+            nl_cb_put(cb);
+    }
+};
+
 } // namespace
+
+int read_neighbour_entry(uint32_t addr, uint32_t ifindex, neigh_row& row) {
+    netlink_socket sock;
+    if (!sock.ok())
+        return -1;
+    nl_msg_holder msg{nlmsg_alloc_simple(RTM_GETNEIGH, 0)};
+    nl_cb_holder cb{nl_cb_clone(nl_socket_get_cb(sock.get()))};
+    if (!msg.msg || !cb.cb) {
+        set_last_error(ENOMEM);
+        return -1;
+    }
+    ndmsg ndm{};
+    ndm.ndm_family = AF_INET;
+    ndm.ndm_ifindex = int(ifindex);
+    if (nlmsg_append(msg.msg, &ndm, sizeof ndm, NLMSG_ALIGNTO) < 0 ||
+        nla_put(msg.msg, NDA_DST, 4, &addr) < 0) {
+        set_last_error(ENOMEM);
+        return -1;
+    }
+    entry_reply reply{&row, false};
+    nl_cb_set(cb.cb, NL_CB_VALID, NL_CB_CUSTOM, on_entry_message, &reply);
+    int rc = nl_send_auto(sock.get(), msg.msg);
+    if (rc >= 0)
+        rc = nl_recvmsgs(sock.get(), cb.cb);  // one reply: the entry or an error
+    if (rc < 0) {
+        sock.set_last_error_from(rc);
+        return -1;
+    }
+    if (!reply.found) {
+        set_last_error(ENOENT);
+        return -1;
+    }
+    return 0;
+}
 
 int read_neighbour_table(std::vector<neigh_row>& rows) {
     rows.clear();

@@ -31,6 +31,11 @@ struct neigh_row {
 // none), or -1 with rows empty and the last error set.
 int read_neighbour_table(std::vector<neigh_row>& rows);
 
+// The one entry for addr on ifindex, asked of the kernel directly (no dump).
+// 0 with row; -1 with the last error set: ENOENT when there is no entry,
+// EOPNOTSUPP from a kernel that cannot answer single-entry requests.
+int read_neighbour_entry(uint32_t addr, uint32_t ifindex, neigh_row& row);
+
 // Adds, or replaces, a PERMANENT neighbour entry mapping row.addr to the first
 // row.hw_len bytes of row.hw_addr on row.ifindex. 0, or -1 with the last
 // error set (the kernel's errno when it refused).

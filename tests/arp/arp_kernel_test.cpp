@@ -225,6 +225,14 @@ TEST_F(SiteTable, NeighbourRowsAsTheKernelHoldsThem) {
     std::snprintf(a, sizeof a, "%u 0a4d0132 6 0000000050000000 3", if_nametoindex("swt0"));
     std::snprintf(b, sizeof b, "%u 0a4d0132 6 0000000050020000 4", if_nametoindex("swt2"));
     EXPECT_EQ(got, (std::vector<std::string>{a, b}));
+
+    neigh_row one{};
+    ASSERT_EQ(read_neighbour_entry(inet_addr("10.77.1.50"), if_nametoindex("swt2"), one), 0);
+    EXPECT_EQ(one.type, uint32_t(neigh_type_static));
+    EXPECT_EQ(one.hw_addr[4], 0x50);
+    EXPECT_EQ(one.hw_addr[5], 0x02);
+    EXPECT_EQ(read_neighbour_entry(inet_addr("10.77.1.51"), if_nametoindex("swt2"), one), -1);
+    EXPECT_EQ(last_error(), ENOENT);
 }
 
 TEST_F(SiteTable, CreateOnMissingInterfaceFailsWithKernelError) {
@@ -251,6 +259,8 @@ const lookup_case lookup_cases[] = {
     {"own_address", {}, "10.77.1.1", 0, {0x02, 0, 0, 0x77, 0x01, 0x01}},
     {"nobody_answers", {}, "10.77.1.99", -1, {}},
     {"off_every_subnet", {}, "192.0.2.1", -1, {}},
+    {"off_every_subnet_but_pinned", {"192.0.2.7 lladdr 00:00:00:00:07:00 dev swt2 nud permanent"},
+     "192.0.2.7", 0, {0, 0, 0, 0, 0x07, 0}},
 };
 
 class SiteLookup : public SiteTable, public ::testing::WithParamInterface<lookup_case> {};
