@@ -299,6 +299,20 @@ TEST(TlvWrapData, DataLeafIsTheOnlyChild) {
     EXPECT_EQ(encode(e.get()), cat({header(tag_partial_import, 12), header(tag_data, 3), bytes{'a', 'b', 'c', 0}}));
 }
 
+// Refilling a child in place must keep its siblings linked behind it.
+TEST(TlvSet, RefillingAChildInItsListKeepsTheList) {
+    tlv_ptr e = container(tag_login, {leaf(tag_user, std::string("u")).release(),
+                                      leaf(tag_password, std::string("p")).release()});
+    tlv_elem* first = e->children->head;
+    const bytes child_payload = cat({header(tag_result, 1), bytes{5}});
+    ASSERT_EQ(tlv_set(first, tag_info, uint32_t(child_payload.size()), child_payload.data()), 0);
+    ASSERT_EQ(tlv_set_children(e.get(), tag_login, e->children), 0); // recompute the length
+    EXPECT_EQ(child_tags(e.get()), (std::vector<uint32_t>{tag_info, tag_password}));
+    EXPECT_EQ(encode(e.get()),
+              cat({header(tag_login, 32), header(tag_info, 12), header(tag_result, 1), bytes{5, 0, 0, 0},
+                   header(tag_password, 1), bytes{'p', 0, 0, 0}}));
+}
+
 TEST(TlvSetChildren, NoListIsRefusedAndChangesNothing) {
     tlv_ptr e = leaf(tag_data, std::string("keep"));
     EXPECT_EQ(tlv_set_children(e.get(), tag_login, nullptr), -1);
