@@ -2,6 +2,7 @@
 
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 namespace swl {
 
@@ -18,6 +19,13 @@ X509_STORE* build_trust_store() {
     // The flags libcurl puts on the store it would have loaded itself, so
     // chains verify exactly as they would with libcurl's own loading.
     X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+    // A certificate decodes its extensions on first use and caches them;
+    // doing that here, before the store is shared, keeps verifying threads
+    // from racing to fill the cache.
+    STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
+    for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i)
+        if (X509* cert = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i)))
+            X509_check_purpose(cert, -1, 0);
     return store;
 }
 
