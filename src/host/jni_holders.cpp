@@ -26,6 +26,24 @@ scoped_utf_chars::~scoped_utf_chars() {
     if (chars_ != nullptr) env_->ReleaseStringUTFChars(string_, chars_);
 }
 
+jsize array_length(JNIEnv* env, jarray array) {
+    return array != nullptr ? env->GetArrayLength(array) : 0;
+}
+
+namespace {
+
+jstring array_element(JNIEnv* env, jobjectArray array, jsize index) {
+    if (index < 0 || index >= array_length(env, array)) return nullptr;
+    auto element = static_cast<jstring>(env->GetObjectArrayElement(array, index));
+    if (clear_pending_exception(env, "GetObjectArrayElement")) return nullptr;
+    return element;
+}
+
+} // namespace
+
+scoped_array_text::scoped_array_text(JNIEnv* env, jobjectArray array, jsize index)
+    : element_(env, array_element(env, array, index)), chars_(env, element_.get()) {}
+
 namespace {
 
 // Converts the string's own UTF-16 units, counted by its length, so an

@@ -49,6 +49,24 @@ class scoped_utf_chars {
     const char* chars_;
 };
 
+// Element count of a Java array; 0 for a null array.
+jsize array_length(JNIEnv* env, jarray array);
+
+// The modified UTF-8 text of element `index` of a String[]: null when the
+// array is null, the index lies outside it (a count from the host may exceed
+// the array) or the element is null. Releases the text, then the element.
+class scoped_array_text {
+  public:
+    scoped_array_text(JNIEnv* env, jobjectArray array, jsize index);
+
+    const char* c_str() const { return chars_.c_str(); }
+    const char* text() const { return chars_.text(); }
+
+  private:
+    scoped_local_ref<jstring> element_;
+    scoped_utf_chars chars_;
+};
+
 // A file path taken as UTF-16 by its length and converted to UTF-8 into a
 // zero-filled buffer of `buffer_size` bytes, terminator included. A path that
 // is null, does not convert or does not fit leaves the buffer empty, after

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -89,6 +90,18 @@ JNIEXPORT jbyteArray JNICALL Java_swltest_HostHooks_convertPath(JNIEnv* env, jcl
     if (out != nullptr)
         env->SetByteArrayRegion(out, 0, length, reinterpret_cast<const jbyte*>(converted.c_str()));
     return out;
+}
+
+// Element texts 0 .. count-1 joined by '|', "<null>" for each missing one.
+JNIEXPORT jstring JNICALL Java_swltest_HostHooks_arrayTexts(JNIEnv* env, jclass, jobjectArray array,
+                                                           jint count) {
+    std::string joined;
+    for (jint i = 0; i < count; ++i) {
+        const swl::scoped_array_text text(env, array, i);
+        if (i > 0) joined += '|';
+        joined += text.c_str() != nullptr ? text.c_str() : "<null>";
+    }
+    return env->NewStringUTF(joined.c_str());
 }
 
 } // extern "C"

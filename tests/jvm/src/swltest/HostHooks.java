@@ -27,4 +27,7 @@ final class HostHooks {
 
     /** The UTF-8 text that the path holder makes of path in a buffer of size bytes. */
     static native byte[] convertPath(String path, int size);
+
+    /** Texts 0 .. count-1 of the array as the glue reads them, joined by '|' ("<null>" when missing). */
+    static native String arrayTexts(String[] array, int count);
 }

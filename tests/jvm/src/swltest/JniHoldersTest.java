@@ -9,8 +9,8 @@ import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
 
-/** File paths taken from Java strings by their length and converted to UTF-8. */
-class PathHolderTest {
+/** What the glue's holders make of Java arguments. */
+class JniHoldersTest {
     @BeforeAll
     static void load() {
         NativeLibrary.load();
@@ -30,7 +30,23 @@ class PathHolderTest {
 
     @ParameterizedTest(name = "{0}")
     @MethodSource("paths")
-    void convertsWholeOrLeavesEmpty(String name, String path, int size, String expected) {
+    void pathConvertsWholeOrLeavesEmpty(String name, String path, int size, String expected) {
         assertEquals(expected, new String(HostHooks.convertPath(path, size), StandardCharsets.UTF_8));
+    }
+
+    static Stream<Arguments> arrays() {
+        return Stream.of(
+            Arguments.of("whole array", new String[] {"10.0.0.1", "10.0.0.2"}, 2, "10.0.0.1|10.0.0.2"),
+            Arguments.of("count beyond the array", new String[] {"10.0.0.1"}, 3, "10.0.0.1|<null>|<null>"),
+            Arguments.of("null element", new String[] {null, "10.0.0.2"}, 2, "<null>|10.0.0.2"),
+            Arguments.of("null array", null, 2, "<null>|<null>"),
+            Arguments.of("more elements than local references", new String[40], 40,
+                String.join("|", java.util.Collections.nCopies(40, "<null>"))));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("arrays")
+    void arrayTextsAreBoundedByTheArray(String name, String[] array, int count, String expected) {
+        assertEquals(expected, HostHooks.arrayTexts(array, count));
     }
 }
