@@ -23,7 +23,8 @@ class attached_env {
         }
     }
     ~attached_env() {
-        if (attached_here_) vm_->DetachCurrentThread();
+        if (attached_here_)
+            vm_->DetachCurrentThread();
     }
     attached_env(const attached_env&) = delete;
     attached_env& operator=(const attached_env&) = delete;
@@ -44,7 +45,8 @@ void call_with_bytes(JNIEnv* env, jobject target, jmethodID method, const uint8_
         return;
     }
     env->SetByteArrayRegion(array.get(), 0, count, reinterpret_cast<const jbyte*>(bytes));
-    if (clear_pending_exception(env, "SetByteArrayRegion")) return;
+    if (clear_pending_exception(env, "SetByteArrayRegion"))
+        return;
     env->CallVoidMethod(target, method, array.get());
     clear_pending_exception(env, what);
 }
@@ -69,16 +71,20 @@ void deliver_to_host(host_callback which, const uint8_t* bytes, int32_t count) {
     JavaVM* vm = host_vm.load();
     jobject target = host_object.load();
     jmethodID method = method_for(which);
-    if (vm == nullptr || target == nullptr || method == nullptr) return;
-    if (count <= 0 || bytes == nullptr) return;
+    if (vm == nullptr || target == nullptr || method == nullptr)
+        return;
+    if (count <= 0 || bytes == nullptr)
+        return;
     attached_env env(vm);
-    if (env.get() == nullptr) return;
+    if (env.get() == nullptr)
+        return;
     call_with_bytes(env.get(), target, method, bytes, count, name_of(which));
 }
 
 void deliver_on_caller(JNIEnv* env, const uint8_t* bytes, int32_t count) {
     jobject target = host_object.load();
-    if (target == nullptr || count <= 0 || bytes == nullptr) return;
+    if (target == nullptr || count <= 0 || bytes == nullptr)
+        return;
     scoped_local_ref<jclass> cls(env, env->GetObjectClass(target));
     if (!cls) {
         clear_pending_exception(env, "GetObjectClass");

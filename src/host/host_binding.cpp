@@ -16,7 +16,8 @@ namespace {
 constexpr const char* callback_signature = "([B)V";
 
 jmethodID lookup_callback(JNIEnv* env, jobject object, const char* name) {
-    if (object == nullptr) return nullptr;
+    if (object == nullptr)
+        return nullptr;
     scoped_local_ref<jclass> cls(env, env->GetObjectClass(object));
     if (!cls) {
         clear_pending_exception(env, "GetObjectClass");
@@ -24,21 +25,24 @@ jmethodID lookup_callback(JNIEnv* env, jobject object, const char* name) {
     }
     jmethodID method = env->GetMethodID(cls.get(), name, callback_signature);
     // A missing method throws NoSuchMethodError; absence is an answer here.
-    if (env->ExceptionCheck()) env->ExceptionClear();
+    if (env->ExceptionCheck())
+        env->ExceptionClear();
     return method;
 }
 
 // The first start-up's object stays the host: a later start-up from another
 // object must not free a reference that a worker may be delivering to.
 void keep_host_object(JNIEnv* env, jobject caller) {
-    if (host_object.load() != nullptr || caller == nullptr) return;
+    if (host_object.load() != nullptr || caller == nullptr)
+        return;
     jobject global = env->NewGlobalRef(caller);
     if (global == nullptr) {
         clear_pending_exception(env, "NewGlobalRef");
         return;
     }
     jobject expected = nullptr;
-    if (!host_object.compare_exchange_strong(expected, global)) env->DeleteGlobalRef(global);
+    if (!host_object.compare_exchange_strong(expected, global))
+        env->DeleteGlobalRef(global);
 }
 
 } // namespace
@@ -51,7 +55,8 @@ int host_bind(JNIEnv* env, jobject caller) {
         keep_host_object(env, caller);
     }
     jobject host = host_object.load();
-    if (host == nullptr) return -1;
+    if (host == nullptr)
+        return -1;
     fw_progress_method.store(lookup_callback(env, host, "firmware_upgrade_callback"));
     return 0;
 }

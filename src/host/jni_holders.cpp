@@ -10,20 +10,25 @@
 namespace swl {
 
 bool clear_pending_exception(JNIEnv* env, const char* what) {
-    if (!env->ExceptionCheck()) return false;
+    if (!env->ExceptionCheck())
+        return false;
     env->ExceptionClear();
     host_log("java exception cleared after %s\n", what);
     return true;
 }
 
-scoped_utf_chars::scoped_utf_chars(JNIEnv* env, jstring s) : env_(env), string_(s), chars_(nullptr) {
-    if (s == nullptr) return;
+scoped_utf_chars::scoped_utf_chars(JNIEnv* env, jstring s)
+    : env_(env), string_(s), chars_(nullptr) {
+    if (s == nullptr)
+        return;
     chars_ = env->GetStringUTFChars(s, nullptr);
-    if (chars_ == nullptr) clear_pending_exception(env, "GetStringUTFChars");
+    if (chars_ == nullptr)
+        clear_pending_exception(env, "GetStringUTFChars");
 }
 
 scoped_utf_chars::~scoped_utf_chars() {
-    if (chars_ != nullptr) env_->ReleaseStringUTFChars(string_, chars_);
+    if (chars_ != nullptr)
+        env_->ReleaseStringUTFChars(string_, chars_);
 }
 
 jsize array_length(JNIEnv* env, jarray array) {
@@ -33,9 +38,11 @@ jsize array_length(JNIEnv* env, jarray array) {
 namespace {
 
 jstring array_element(JNIEnv* env, jobjectArray array, jsize index) {
-    if (index < 0 || index >= array_length(env, array)) return nullptr;
+    if (index < 0 || index >= array_length(env, array))
+        return nullptr;
     auto element = static_cast<jstring>(env->GetObjectArrayElement(array, index));
-    if (clear_pending_exception(env, "GetObjectArrayElement")) return nullptr;
+    if (clear_pending_exception(env, "GetObjectArrayElement"))
+        return nullptr;
     return element;
 }
 
@@ -60,7 +67,8 @@ bool convert_path(JNIEnv* env, jstring s, std::vector<char>& buffer) {
         set_last_error(ENOMEM);
         return false;
     }
-    const int written = utf16_to_utf8(units, static_cast<size_t>(length), buffer.data(), buffer.size());
+    const int written =
+        utf16_to_utf8(units, static_cast<size_t>(length), buffer.data(), buffer.size());
     env->ReleaseStringChars(s, units);
     return written >= 0;
 }
@@ -70,7 +78,8 @@ bool convert_path(JNIEnv* env, jstring s, std::vector<char>& buffer) {
 scoped_utf16_path::scoped_utf16_path(JNIEnv* env, jstring s, size_t buffer_size)
     : buffer_(buffer_size > 0 ? buffer_size : 1, '\0') {
     converted_ = convert_path(env, s, buffer_);
-    if (converted_) return;
+    if (converted_)
+        return;
     std::memset(buffer_.data(), 0, buffer_.size());
     host_log("Last Error: %d\n", last_error());
     host_log_flush();

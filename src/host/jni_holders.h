@@ -18,7 +18,8 @@ template <typename T> class scoped_local_ref {
   public:
     scoped_local_ref(JNIEnv* env, T ref) : env_(env), ref_(ref) {}
     ~scoped_local_ref() {
-        if (ref_ != nullptr) env_->DeleteLocalRef(ref_);
+        if (ref_ != nullptr)
+            env_->DeleteLocalRef(ref_);
     }
     scoped_local_ref(const scoped_local_ref&) = delete;
     scoped_local_ref& operator=(const scoped_local_ref&) = delete;

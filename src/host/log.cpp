@@ -12,6 +12,8 @@ void host_log(const char* fmt, ...) {
     va_end(args);
 }
 
-void host_log_flush() { std::fflush(stdout); }
+void host_log_flush() {
+    std::fflush(stdout);
+}
 
 } // namespace swl

@@ -22,14 +22,18 @@ void curl_start_once() {
 } // namespace
 
 int dll_initialize(JNIEnv* env, jobject caller) {
-    if (sockets_layer_start() != 0) return -1;
-    if (host_bind(env, caller) != 0) return -1;
+    if (sockets_layer_start() != 0)
+        return -1;
+    if (host_bind(env, caller) != 0)
+        return -1;
     curl_start_once();
     upload_source_registry_create();
     fw_device_registry_create();
     return host_object.load() != nullptr ? 0 : -1;
 }
 
-int dll_finished() { return sockets_layer_cleanup(); }
+int dll_finished() {
+    return sockets_layer_cleanup();
+}
 
 } // namespace swl

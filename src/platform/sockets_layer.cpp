@@ -32,8 +32,12 @@ int sockets_layer_cleanup() {
     return 0;
 }
 
-int sockets_layer_start_count() { return start_count.load(); }
+int sockets_layer_start_count() {
+    return start_count.load();
+}
 
-void sockets_layer_refuse_start_for_test(bool refuse) { refuse_start.store(refuse); }
+void sockets_layer_refuse_start_for_test(bool refuse) {
+    refuse_start.store(refuse);
+}
 
 } // namespace swl

@@ -9,19 +9,25 @@ namespace swl {
 
 namespace {
 
-bool is_high_surrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool is_low_surrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool is_high_surrogate(uint32_t u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+bool is_low_surrogate(uint32_t u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 // Reads one code point starting at units[i]; advances i. 0 for a unit that
 // cannot stand in a path (unpaired surrogate, zero).
 uint32_t next_code_point(const uint16_t* units, size_t count, size_t& i) {
     const uint32_t u = units[i++];
     if (is_high_surrogate(u)) {
-        if (i == count || !is_low_surrogate(units[i])) return 0;
+        if (i == count || !is_low_surrogate(units[i]))
+            return 0;
         const uint32_t low = units[i++];
         return 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
     }
-    if (is_low_surrogate(u)) return 0;
+    if (is_low_surrogate(u))
+        return 0;
     return u;
 }
 
@@ -49,7 +55,8 @@ size_t encode_utf8(uint32_t cp, char* bytes) {
 }
 
 int fail(int code, char* out, size_t out_size) {
-    if (out != nullptr && out_size > 0) std::memset(out, 0, out_size);
+    if (out != nullptr && out_size > 0)
+        std::memset(out, 0, out_size);
     set_last_error(code);
     return -1;
 }
@@ -57,15 +64,19 @@ int fail(int code, char* out, size_t out_size) {
 } // namespace
 
 int utf16_to_utf8(const uint16_t* units, size_t count, char* out, size_t out_size) {
-    if (out == nullptr || out_size == 0) return fail(ENAMETOOLONG, out, out_size);
-    if (units == nullptr && count > 0) return fail(EINVAL, out, out_size);
+    if (out == nullptr || out_size == 0)
+        return fail(ENAMETOOLONG, out, out_size);
+    if (units == nullptr && count > 0)
+        return fail(EINVAL, out, out_size);
     size_t used = 0;
     for (size_t i = 0; i < count;) {
         const uint32_t cp = next_code_point(units, count, i);
-        if (cp == 0) return fail(EILSEQ, out, out_size);
+        if (cp == 0)
+            return fail(EILSEQ, out, out_size);
         char bytes[4];
         const size_t n = encode_utf8(cp, bytes);
-        if (used + n >= out_size) return fail(ENAMETOOLONG, out, out_size);
+        if (used + n >= out_size)
+            return fail(ENAMETOOLONG, out, out_size);
         std::memcpy(out + used, bytes, n);
         used += n;
     }

@@ -41,7 +41,8 @@ TEST(SocketsLayer, ConcurrentStartsAndCleanupsBalance) {
                 sockets_layer_cleanup();
             }
         });
-    for (auto& w : workers) w.join();
+    for (auto& w : workers)
+        w.join();
     EXPECT_EQ(sockets_layer_start_count(), 0);
 }
 

@@ -25,7 +25,9 @@ TEST(Startup, RefusedSocketsLayerCreatesNothing) {
     EXPECT_EQ(fw_device_tree.load(), nullptr);
 }
 
-TEST(Startup, FinishedWithoutStartFails) { EXPECT_EQ(dll_finished(), -1); }
+TEST(Startup, FinishedWithoutStartFails) {
+    EXPECT_EQ(dll_finished(), -1);
+}
 
 } // namespace
 } // namespace swl

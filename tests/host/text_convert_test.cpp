@@ -34,7 +34,8 @@ TEST_P(Utf16ToUtf8, ConvertsByLengthOrEmptiesTheBuffer) {
     } else {
         EXPECT_EQ(n, -1);
         EXPECT_EQ(last_error(), c.expected_error);
-        EXPECT_EQ(std::vector<char>(c.out_size, '\0'), out) << "a failed path must leave nothing behind";
+        EXPECT_EQ(std::vector<char>(c.out_size, '\0'), out)
+            << "a failed path must leave nothing behind";
     }
 }
 

@@ -25,7 +25,8 @@ swl::host_callback callback_of(jint which) {
 
 std::vector<uint8_t> bytes_of(JNIEnv* env, jbyteArray array) {
     std::vector<uint8_t> bytes(static_cast<size_t>(env->GetArrayLength(array)));
-    env->GetByteArrayRegion(array, 0, static_cast<jsize>(bytes.size()), reinterpret_cast<jbyte*>(bytes.data()));
+    env->GetByteArrayRegion(array, 0, static_cast<jsize>(bytes.size()),
+                            reinterpret_cast<jbyte*>(bytes.data()));
     return bytes;
 }
 
@@ -47,15 +48,17 @@ JNIEXPORT jstring JNICALL Java_swltest_HostHooks_urlScheme(JNIEnv* env, jclass) 
 }
 
 JNIEXPORT jlongArray JNICALL Java_swltest_HostHooks_registries(JNIEnv* env, jclass) {
-    const jlong ids[2] = {static_cast<jlong>(reinterpret_cast<intptr_t>(swl::upload_source_tree.load())),
-                          static_cast<jlong>(reinterpret_cast<intptr_t>(swl::fw_device_tree.load()))};
+    const jlong ids[2] = {
+        static_cast<jlong>(reinterpret_cast<intptr_t>(swl::upload_source_tree.load())),
+        static_cast<jlong>(reinterpret_cast<intptr_t>(swl::fw_device_tree.load()))};
     jlongArray out = env->NewLongArray(2);
-    if (out != nullptr) env->SetLongArrayRegion(out, 0, 2, ids);
+    if (out != nullptr)
+        env->SetLongArrayRegion(out, 0, 2, ids);
     return out;
 }
 
-JNIEXPORT void JNICALL Java_swltest_HostHooks_deliver(JNIEnv* env, jclass, jint which, jbyteArray record,
-                                                      jint count) {
+JNIEXPORT void JNICALL Java_swltest_HostHooks_deliver(JNIEnv* env, jclass, jint which,
+                                                      jbyteArray record, jint count) {
     const std::vector<uint8_t> bytes = bytes_of(env, record);
     swl::deliver_to_host(callback_of(which), bytes.data(), count);
 }
@@ -68,17 +71,21 @@ JNIEXPORT void JNICALL Java_swltest_HostHooks_deliverFromWorkers(JNIEnv* env, jc
     for (jint t = 0; t < threads; ++t)
         workers.emplace_back([&] {
             for (jint i = 0; i < per_thread; ++i)
-                swl::deliver_to_host(callback_of(which), bytes.data(), static_cast<int32_t>(bytes.size()));
+                swl::deliver_to_host(callback_of(which), bytes.data(),
+                                     static_cast<int32_t>(bytes.size()));
         });
-    for (auto& w : workers) w.join();
+    for (auto& w : workers)
+        w.join();
 }
 
-JNIEXPORT void JNICALL Java_swltest_HostHooks_deliverOnCaller(JNIEnv* env, jclass, jbyteArray text) {
+JNIEXPORT void JNICALL Java_swltest_HostHooks_deliverOnCaller(JNIEnv* env, jclass,
+                                                              jbyteArray text) {
     const std::vector<uint8_t> bytes = bytes_of(env, text);
     swl::deliver_on_caller(env, bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 
-JNIEXPORT jint JNICALL Java_swltest_HostHooks_bindSearchMethod(JNIEnv* env, jclass, jobject caller) {
+JNIEXPORT jint JNICALL Java_swltest_HostHooks_bindSearchMethod(JNIEnv* env, jclass,
+                                                               jobject caller) {
     return swl::bind_search_method(env, caller);
 }
 
@@ -94,11 +101,12 @@ JNIEXPORT jbyteArray JNICALL Java_swltest_HostHooks_convertPath(JNIEnv* env, jcl
 
 // Element texts 0 .. count-1 joined by '|', "<null>" for each missing one.
 JNIEXPORT jstring JNICALL Java_swltest_HostHooks_arrayTexts(JNIEnv* env, jclass, jobjectArray array,
-                                                           jint count) {
+                                                            jint count) {
     std::string joined;
     for (jint i = 0; i < count; ++i) {
         const swl::scoped_array_text text(env, array, i);
-        if (i > 0) joined += '|';
+        if (i > 0)
+            joined += '|';
         joined += text.c_str() != nullptr ? text.c_str() : "<null>";
     }
     return env->NewStringUTF(joined.c_str());
