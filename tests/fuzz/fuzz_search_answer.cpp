@@ -1,7 +1,9 @@
 // Hostile broadcast answers: the decoder must stay inside the datagram, drop
 // or accept whole, keep every text terminated; the record text it leads to
 // must fit its buffer uncut and read back to the same texts.
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,23 +87,14 @@ void check_text_of(const search_dev& dev) {
     require(elems[13].second == bounded(dev.location), "location does not read back");
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // An exact-size copy, so reading one byte past the datagram is caught.
-    std::vector<uint8_t> datagram(data, data + size);
+void check_answer(const std::vector<uint8_t>& datagram) {
     search_dev dev;
     std::memset(&dev, 0xA5, sizeof dev);
     const int rc = swl::decode_search_answer(datagram.data(), datagram.size(), &dev);
     if (rc != 0) {
         const search_dev zero{};
         require(rc == -1 && std::memcmp(&dev, &zero, sizeof dev) == 0, "a dropped answer left fields");
-        // Whatever bytes a record holds, even unterminated texts, format whole.
-        if (size >= sizeof dev) {
-            std::memcpy(&dev, data, sizeof dev);
-            check_text_of(dev);
-        }
-        return 0;
+        return;
     }
     require(dev.model[40] == 0 && dev.serial[16] == 0 && dev.aux_text[32] == 0 &&
                 dev.name[80] == 0 && dev.location[256] == 0,
@@ -109,5 +102,63 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t resolved[6] = {1, 2, 3, 4, 5, 6};
     swl::finish_search_answer(&dev, 0x0701A8C0, 0x0101A8C0, resolved);
     check_text_of(dev);
+}
+
+void put_le32(std::vector<uint8_t>& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The bytes as a whole datagram, in an exact-size copy so that reading
+    // one byte past it is caught.
+    check_answer(std::vector<uint8_t>(data, data + size));
+
+    // The bytes as the fields of a well-framed answer, which reaches the
+    // field rules far more often than framing found by chance.
+    std::vector<uint8_t> framed;
+    const uint32_t fields = uint32_t(size), padded = (fields + 3) & ~3u;
+    put_le32(framed, 0x564F524E);
+    put_le32(framed, 8 + padded);
+    put_le32(framed, 0x01010800);
+    put_le32(framed, fields);
+    framed.insert(framed.end(), data, data + size);
+    framed.resize(16 + padded, 0);
+    check_answer(framed);
+
+    // The bytes as a script of known fields: a tag choice, a length near the
+    // field rules' limits and that many payload bytes, so the length rules
+    // and repeated tags are met within seconds.
+    static const uint32_t known[] = {0x01000000, 0x01000010, 0x01000011, 0x01000012, 0x01000013,
+                                     0x01001013, 0x01002013, 0x01000031, 0x01000032, 0x01000033,
+                                     0x01000034, 0x01000036, 0x00100036, 0x01000037, 0x01000038,
+                                     0x01000039, 0x0100003A, 0x0100003B};
+    std::vector<uint8_t> script;
+    for (size_t at = 0; at + 2 <= size;) {
+        const uint32_t tag = known[data[at] % std::size(known)];
+        const uint32_t want = data[at + 1] + (data[at] & 0x80 ? 200u : 0u);
+        at += 2;
+        const uint32_t n = uint32_t(std::min<size_t>(want, size - at));
+        put_le32(script, tag);
+        put_le32(script, n);
+        script.insert(script.end(), data + at, data + at + n);
+        script.resize((script.size() + 3) & ~size_t(3), 0);
+        at += n;
+    }
+    std::vector<uint8_t> scripted;
+    put_le32(scripted, 0x564F524E);
+    put_le32(scripted, uint32_t(8 + script.size()));
+    put_le32(scripted, 0x01010800);
+    put_le32(scripted, uint32_t(script.size()));
+    scripted.insert(scripted.end(), script.begin(), script.end());
+    check_answer(scripted);
+
+    // Whatever bytes a record holds, even unterminated texts, format whole.
+    if (size >= sizeof(search_dev)) {
+        search_dev raw;
+        std::memcpy(&raw, data, sizeof raw);
+        check_text_of(raw);
+    }
     return 0;
 }
