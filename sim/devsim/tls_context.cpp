@@ -1,0 +1,93 @@
+#include "tls_context.h"
+
+#include <cstdio>
+#include <memory>
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+namespace devsim {
+namespace {
+
+int choice_index() {
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+std::string ssl_error_text() {
+    char buf[256];
+    ERR_error_string_n(ERR_get_error(), buf, sizeof buf);
+    return buf;
+}
+
+struct file_closer {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+
+} // namespace
+
+tls_context::~tls_context() {
+    for (auto& p : pairs_) {
+        X509_free(p.cert);
+        sk_X509_pop_free(p.chain, X509_free);
+        EVP_PKEY_free(p.key);
+    }
+    SSL_CTX_free(ctx_);
+}
+
+bool tls_context::load_pair(pair& p, const cert_files& files, std::string* error) {
+    std::unique_ptr<FILE, file_closer> cf(std::fopen(files.cert.c_str(), "r"));
+    std::unique_ptr<FILE, file_closer> kf(std::fopen(files.key.c_str(), "r"));
+    if (!cf || !kf) {
+        *error = "cannot open " + (cf ? files.key : files.cert);
+        return false;
+    }
+    p.cert = PEM_read_X509(cf.get(), nullptr, nullptr, nullptr);
+    if (p.cert == nullptr) {
+        *error = files.cert + ": no certificate";
+        return false;
+    }
+    // Certificates after the first form its chain.
+    p.chain = sk_X509_new_null();
+    while (X509* extra = PEM_read_X509(cf.get(), nullptr, nullptr, nullptr)) sk_X509_push(p.chain, extra);
+    ERR_clear_error();
+    p.key = PEM_read_PrivateKey(kf.get(), nullptr, nullptr, nullptr);
+    if (p.key == nullptr || X509_check_private_key(p.cert, p.key) != 1) {
+        *error = files.key + ": no key matching " + files.cert;
+        return false;
+    }
+    return true;
+}
+
+bool tls_context::load(const cert_files& normal, const cert_files& untrusted, const cert_files& wrongname,
+                       std::string* error) {
+    ctx_ = SSL_CTX_new(TLS_server_method());
+    if (ctx_ == nullptr) {
+        *error = ssl_error_text();
+        return false;
+    }
+    SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
+    SSL_CTX_set_cert_cb(ctx_, &tls_context::choose_certificate, this);
+    if (!load_pair(pairs_[0], normal, error)) return false;
+    if (!untrusted.cert.empty() && !load_pair(pairs_[1], untrusted, error)) return false;
+    if (!wrongname.cert.empty() && !load_pair(pairs_[2], wrongname, error)) return false;
+    return true;
+}
+
+SSL* tls_context::new_connection(cert_choice c) const {
+    SSL* ssl = SSL_new(ctx_);
+    if (ssl == nullptr) return nullptr;
+    int chosen = has(c) ? int(c) : 0;
+    SSL_set_ex_data(ssl, choice_index(), reinterpret_cast<void*>(intptr_t(chosen)));
+    return ssl;
+}
+
+int tls_context::choose_certificate(SSL* ssl, void* arg) {
+    auto* self = static_cast<tls_context*>(arg);
+    int chosen = int(reinterpret_cast<intptr_t>(SSL_get_ex_data(ssl, choice_index())));
+    const pair& p = self->pairs_[chosen];
+    return SSL_use_cert_and_key(ssl, p.cert, p.key, p.chain, 1) == 1 ? 1 : 0;
+}
+
+} // namespace devsim

@@ -1,0 +1,47 @@
+// The device's TLS side: one server context holding up to three certificates
+// (the good one, an untrusted one and one naming another host). Each
+// connection is given its certificate while its handshake runs, since the
+// clients send no server name for an address.
+#pragma once
+
+#include <string>
+
+#include <openssl/ssl.h>
+
+namespace devsim {
+
+enum class cert_choice : int { normal = 0, untrusted = 1, wrongname = 2 };
+
+struct cert_files {
+    std::string cert, key;
+};
+
+class tls_context {
+public:
+    tls_context() = default;
+    ~tls_context();
+    tls_context(const tls_context&) = delete;
+    tls_context& operator=(const tls_context&) = delete;
+
+    // The normal pair is required; the others may be empty.
+    bool load(const cert_files& normal, const cert_files& untrusted, const cert_files& wrongname,
+              std::string* error);
+    bool has(cert_choice c) const { return pairs_[int(c)].cert != nullptr; }
+    // A new connection object that will present the chosen certificate (the
+    // normal one when the chosen one was not loaded).
+    SSL* new_connection(cert_choice c) const;
+
+private:
+    struct pair {
+        X509* cert = nullptr;
+        STACK_OF(X509)* chain = nullptr;
+        EVP_PKEY* key = nullptr;
+    };
+    static int choose_certificate(SSL* ssl, void* arg);
+    bool load_pair(pair& p, const cert_files& files, std::string* error);
+
+    SSL_CTX* ctx_ = nullptr;
+    pair pairs_[3];
+};
+
+} // namespace devsim
