@@ -1,5 +1,5 @@
-"""Talks to one device's control socket: one request line, the reply until
-the device closes the connection."""
+"""Talks to one device's control socket: one request line, then the reply
+until the device hangs up after our end of the stream."""
 import os
 import socket
 import sys
@@ -41,7 +41,9 @@ def run(name, index, words):
     path = control_path(name, index)
     if not os.path.exists(path):
         raise RuntimeError(f"device {index} has no control socket at {path}")
-    reply = send(path, words)
-    sys.stdout.write(reply.decode(errors="replace"))
+    reply = send(path, words).decode(errors="replace")
+    sys.stdout.write(reply)
     sys.stdout.flush()
-    return 0
+    # The device ends every reply with one "ok ..." or "err ..." line.
+    lines = reply.rstrip("\n").split("\n")
+    return 0 if lines[-1] == "ok" or lines[-1].startswith("ok ") else 1

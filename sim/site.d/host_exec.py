@@ -33,6 +33,9 @@ def enter_host(name, with_ca):
             netns.umount_detach(target)
         except OSError:
             pass  # already gone with its parent
+    # An empty folder in their place, so `ip` finds no stale names there.
+    if os.path.isdir(netns.NETNS_DIR):
+        netns.mount("tmpfs", netns.NETNS_DIR, "tmpfs", 0, "size=64k,mode=755")
     if with_ca:
         netns.mount(trust.trust_dir(folder), trust.SYSTEM_CERTS, None, MS_BIND)
     os.environ["SWL_SITE_ENV"] = os.path.join(folder, "site.env")

@@ -104,6 +104,15 @@ basic)
   [ "$(echo "$SWL_SITE_SILENT" | tr ',' '\n' | wc -l)" = 2 ] || fail "not 2 silent addresses"
   for i in 1 2 3; do check_round_trip "$(field $i ip)"; done
   check_untrusted "$(field 2 ip)"
+  # The control socket of device I is that device's: one request each so far.
+  for i in 1 3; do
+    got=$("$site" ctl --name "$name" --device $i -- count) || fail "ctl count on device $i failed"
+    [ "$got" = "ok 1" ] || fail "device $i counted '$got' after one handshake"
+  done
+  if "$site" ctl --name "$name" --device 1 -- no-such-command >/dev/null; then
+    fail "ctl passed an 'err' reply off as success"
+  fi
+  pass "ctl reaches each device and passes its verdict on"
   check_host_links lo eth0
   check_root_untouched
   # A silent address has no device: nothing takes the connection.
