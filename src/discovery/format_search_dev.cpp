@@ -18,20 +18,23 @@ constexpr char vorn_dev_format[] =
 // most len / 3 sequences adds the 12 characters of the close-and-reopen.
 constexpr char cdata_reopen[] = "]]><![CDATA[";
 constexpr size_t cdata_reopen_len = sizeof cdata_reopen - 1;
-constexpr size_t split_room(size_t len) { return len + len / 3 * cdata_reopen_len; }
+constexpr size_t split_room(size_t len) {
+    return len + len / 3 * cdata_reopen_len;
+}
 
-constexpr size_t ipv4_text_max = 15;  // 255.255.255.255
+constexpr size_t ipv4_text_max = 15; // 255.255.255.255
 constexpr size_t mac_text_len = 12;
 
 constexpr size_t longest_record() {
     size_t placeholders = 0;
     for (size_t i = 0; i + 1 < sizeof vorn_dev_format; ++i)
-        if (vorn_dev_format[i] == '%') ++placeholders;
+        if (vorn_dev_format[i] == '%')
+            ++placeholders;
     const size_t literal = sizeof vorn_dev_format - 1 - 2 * placeholders;
-    return literal + 6 * ipv4_text_max + mac_text_len
-           + split_room(sizeof(search_dev::model) - 1) + split_room(sizeof(search_dev::serial) - 1)
-           + split_room(sizeof(search_dev::name) - 1) + split_room(sizeof(search_dev::location) - 1)
-           + 1 /* status 0 */ + 3 /* svrflag */ + 10 /* ipflag */ + 5 /* configPort */;
+    return literal + 6 * ipv4_text_max + mac_text_len + split_room(sizeof(search_dev::model) - 1) +
+           split_room(sizeof(search_dev::serial) - 1) + split_room(sizeof(search_dev::name) - 1) +
+           split_room(sizeof(search_dev::location) - 1) + 1 /* status 0 */ + 3 /* svrflag */ +
+           10 /* ipflag */ + 5 /* configPort */;
 }
 static_assert(search_dev_text_size == longest_record() + 1);
 
@@ -44,8 +47,7 @@ void ipv4_text(uint32_t addr, char (&out)[ipv4_text_max + 1]) {
 
 // Copies a text field into CDATA-safe form. The field is read only up to its
 // own room, so a record whose text lacks its zero still gives a bounded text.
-template <size_t Room>
-struct cdata_text {
+template <size_t Room> struct cdata_text {
     char text[split_room(Room - 1) + 1];
 
     explicit cdata_text(const char (&field)[Room]) {
@@ -65,7 +67,8 @@ struct cdata_text {
 } // namespace
 
 int format_search_dev(const search_dev& dev, char* buffer, size_t capacity, size_t* length) {
-    if (!buffer || !length || *length >= capacity) return -1;
+    if (!buffer || !length || *length >= capacity)
+        return -1;
 
     char ip[16], host[16], netmask[16], gateway[16], dns1[16], dns2[16];
     ipv4_text(dev.ip, ip);
@@ -84,9 +87,10 @@ int format_search_dev(const search_dev& dev, char* buffer, size_t capacity, size
 
     char* at = buffer + *length;
     const size_t room = capacity - *length;
-    const int n = std::snprintf(at, room, vorn_dev_format, ip, model.text, mac, host, serial.text, 0u,
-                                netmask, gateway, dns1, dns2, unsigned(dev.svrflag),
-                                unsigned(dev.ipflag), name.text, location.text, int(dev.configPort));
+    const int n =
+        std::snprintf(at, room, vorn_dev_format, ip, model.text, mac, host, serial.text, 0u,
+                      netmask, gateway, dns1, dns2, unsigned(dev.svrflag), unsigned(dev.ipflag),
+                      name.text, location.text, int(dev.configPort));
     if (n < 0 || size_t(n) >= room) {
         *at = '\0';
         return -1;

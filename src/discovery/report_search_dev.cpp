@@ -9,11 +9,13 @@ std::atomic<search_report_fn> bcast_report_slot{nullptr};
 std::atomic<search_report_fn> sweep_report_slot{nullptr};
 
 void report_search_dev(const search_dev* dev) {
-    if (!dev) return;
+    if (!dev)
+        return;
     char text[search_dev_text_size];
     size_t length = 0;
     text[0] = '\0';
-    if (format_search_dev(*dev, text, sizeof text, &length) != 0 || length == 0) return;
+    if (format_search_dev(*dev, text, sizeof text, &length) != 0 || length == 0)
+        return;
     deliver_to_host(host_callback::search, reinterpret_cast<const uint8_t*>(text),
                     static_cast<int32_t>(length));
 }

@@ -20,7 +20,8 @@ void report_search_dev(const search_dev* dev);
 
 // Hands the record to whatever the slot holds; nothing when it is empty.
 inline void report_through(const std::atomic<search_report_fn>& slot, const search_dev* dev) {
-    if (const search_report_fn fn = slot.load()) fn(dev);
+    if (const search_report_fn fn = slot.load())
+        fn(dev);
 }
 
 } // namespace swl

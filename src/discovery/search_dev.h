@@ -16,7 +16,7 @@ struct search_dev {
     uint8_t resolved_mac[6]; // from the host's own ARP lookup; never emitted
     uint32_t host;
     char serial[17];
-    char aux_text[33];       // never emitted
+    char aux_text[33]; // never emitted
     uint32_t netmask;
     uint32_t gateway;
     uint32_t dns1;

@@ -21,8 +21,7 @@ uint32_t addr(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
     return v;
 }
 
-template <size_t N>
-void set_text(char (&field)[N], const std::string& s) {
+template <size_t N> void set_text(char (&field)[N], const std::string& s) {
     ASSERT_LT(s.size(), N);
     std::memcpy(field, s.c_str(), s.size() + 1);
 }
@@ -39,8 +38,10 @@ std::string format(const search_dev& dev) {
 // CDATA sections joined as any consumer would see them.
 elements parse_xml(const std::string& text) {
     elements out;
-    xmlDocPtr doc = xmlReadMemory(text.data(), int(text.size()), "dev.xml", nullptr, XML_PARSE_NONET);
-    if (!doc) return out;
+    xmlDocPtr doc =
+        xmlReadMemory(text.data(), int(text.size()), "dev.xml", nullptr, XML_PARSE_NONET);
+    if (!doc)
+        return out;
     xmlNodePtr root = xmlDocGetRootElement(doc);
     if (root && std::strcmp(reinterpret_cast<const char*>(root->name), "VORN_DEV") == 0) {
         for (xmlNodePtr n = root->children; n; n = n->next) {
@@ -59,9 +60,10 @@ elements parse_xml(const std::string& text) {
 }
 
 elements expected_for(const std::string& ip, const std::string& model, const std::string& mac,
-                      const std::string& host, const std::string& serial, const std::string& netmask,
-                      const std::string& gateway, const std::string& dns1, const std::string& dns2,
-                      const std::string& svrflag, const std::string& ipflag, const std::string& name,
+                      const std::string& host, const std::string& serial,
+                      const std::string& netmask, const std::string& gateway,
+                      const std::string& dns1, const std::string& dns2, const std::string& svrflag,
+                      const std::string& ipflag, const std::string& name,
                       const std::string& location, const std::string& port) {
     return {{"ip", ip},         {"model", model},       {"mac", mac},         {"host", host},
             {"serial", serial}, {"status", "0"},        {"netmask", netmask}, {"gateway", gateway},
@@ -93,7 +95,8 @@ struct format_case {
 const std::string close3 = "]]>";
 std::string repeat(const std::string& s, size_t n) {
     std::string r;
-    while (n--) r += s;
+    while (n--)
+        r += s;
     return r;
 }
 

@@ -18,31 +18,45 @@ struct info_case {
 
 const std::vector<uint8_t> no_mac(6, 0);
 const std::vector<uint8_t> example_mac = {0x02, 0x00, 0x5E, 0x01, 0x02, 0x0A};
-const std::string example =
-    "Model SW-100\nName   core-1\nLocation  rack 3\nFull SerNo. X123\nMAC Address  02-00-5E-01-02-0A\n";
+const std::string example = "Model SW-100\nName   core-1\nLocation  rack 3\nFull SerNo. X123\nMAC "
+                            "Address  02-00-5E-01-02-0A\n";
 
 const std::vector<info_case> info_cases = {
     {"five_line_example", example, "SW-100", "core-1", "rack 3", "X123", example_mac},
-    {"mac0_over_mac", "Model A\nMAC0 Address 0a-0b-0c-0d-0e-0f\nMAC Address 01-02-03-04-05-06\n",
-     "A", "", "", "", {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F}},
+    {"mac0_over_mac",
+     "Model A\nMAC0 Address 0a-0b-0c-0d-0e-0f\nMAC Address 01-02-03-04-05-06\n",
+     "A",
+     "",
+     "",
+     "",
+     {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F}},
     {"colons", "Model A\nMAC Address 02:00:5e:01:02:0a", "A", "", "", "", example_mac},
     {"neither_separator", "Model A\nMAC Address 02005E01020A\n", "A", "", "", "", no_mac},
-    {"partial_mac_keeps_unreached_zero", "Model A\nMAC Address 02-00-5E-zz-02-0A\n", "A", "", "", "",
+    {"partial_mac_keeps_unreached_zero",
+     "Model A\nMAC Address 02-00-5E-zz-02-0A\n",
+     "A",
+     "",
+     "",
+     "",
      {0x02, 0x00, 0x5E, 0, 0, 0}},
-    {"name_of_34_kept", "Model A\nName" + std::string(34, 'n') + "\n", "A", std::string(34, 'n'), "", "", no_mac},
+    {"name_of_34_kept", "Model A\nName" + std::string(34, 'n') + "\n", "A", std::string(34, 'n'),
+     "", "", no_mac},
     {"name_of_35_empty", "Model A\nName" + std::string(35, 'n') + "\n", "A", "", "", "", no_mac},
-    {"name_room_counts_the_leading_spaces", "Model A\nName" + std::string(5, ' ') + std::string(30, 'n'),
-     "A", "", "", "", no_mac},
-    {"location_of_255_kept", "Model A\nLocation " + std::string(254, 'l'), "A", "", std::string(254, 'l'), "", no_mac},
+    {"name_room_counts_the_leading_spaces",
+     "Model A\nName" + std::string(5, ' ') + std::string(30, 'n'), "A", "", "", "", no_mac},
+    {"location_of_255_kept", "Model A\nLocation " + std::string(254, 'l'), "A", "",
+     std::string(254, 'l'), "", no_mac},
     {"model_of_40_empty", "Model " + std::string(40, 'm') + "\nName x", "", "x", "", "", no_mac},
     {"model_not_first", "Name n\nModel SW-100\n", "", "", "", "", no_mac},
-    {"first_line_never_searched_for_line_keywords", "Name n\nLocation l\n", "", "", "l", "", no_mac},
+    {"first_line_never_searched_for_line_keywords", "Name n\nLocation l\n", "", "", "l", "",
+     no_mac},
     {"first_occurrence_counts", "Model A\nName one\nName two\n", "A", "one", "", "", no_mac},
     {"serial_is_one_word", "Model A\nFull SerNo.   X123 rev2\n", "A", "", "", "X123", no_mac},
     {"serial_of_16_empty", "Model A\nFull SerNo. " + std::string(16, 's'), "A", "", "", "", no_mac},
     {"model_word_may_follow_on_a_later_line", "Model\n  SW-9 x", "SW-9", "", "", "", no_mac},
     {"empty_name_line_stores_nothing", "Model A\nName\nLocation here", "A", "", "here", "", no_mac},
-    {"text_ends_at_a_zero_byte", std::string("Model A\nName x\0\nLocation l", 26), "A", "x", "", "", no_mac},
+    {"text_ends_at_a_zero_byte", std::string("Model A\nName x\0\nLocation l", 26), "A", "x", "", "",
+     no_mac},
 };
 
 TEST(parse_unicast_search_dev, table) {

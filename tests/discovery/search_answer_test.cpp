@@ -20,17 +20,21 @@ struct field {
 };
 
 void put32(bytes& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        b.push_back(uint8_t(v >> (8 * i)));
 }
 bytes element(uint32_t tag, const bytes& payload) {
     bytes b;
     put32(b, tag);
     put32(b, uint32_t(payload.size()));
     b.insert(b.end(), payload.begin(), payload.end());
-    while (b.size() % 4) b.push_back(0);
+    while (b.size() % 4)
+        b.push_back(0);
     return b;
 }
-bytes text(const std::string& s) { return bytes(s.begin(), s.end()); }
+bytes text(const std::string& s) {
+    return bytes(s.begin(), s.end());
+}
 
 // A datagram as a device sends it: root, discovery container, fields; the
 // root's length field may be skewed and extra root children appended.
@@ -184,7 +188,8 @@ TEST(decode_search_answer, table) {
         ASSERT_EQ(decode_search_answer(c.msg.data(), c.msg.size(), &dev), c.rc);
         if (c.rc != 0) {
             const search_dev zero{};
-            EXPECT_EQ(0, std::memcmp(&dev, &zero, sizeof dev)) << "a dropped answer leaves a record";
+            EXPECT_EQ(0, std::memcmp(&dev, &zero, sizeof dev))
+                << "a dropped answer leaves a record";
         }
         c.check(dev);
     }

@@ -23,9 +23,11 @@ void require(bool ok, const char* what) {
 // Stores a bounded scan's result: a value that filled the whole width was
 // longer than its room, so the field is left empty.
 void keep(char* field, const char* value, size_t room, bool strip) {
-    if (strlen(value) >= room) return;
+    if (strlen(value) >= room)
+        return;
     if (strip)
-        while (*value && std::strchr(" \t\n\v\f\r", *value)) ++value;
+        while (*value && std::strchr(" \t\n\v\f\r", *value))
+            ++value;
     std::strcpy(field, value);
 }
 
@@ -33,19 +35,24 @@ void keep(char* field, const char* value, size_t room, bool strip) {
 // terminated copy.
 void reference(search_dev* dev, const char* s) {
     char tmp[300];
-    if (std::sscanf(s, "Model %40s", tmp) == 1) keep(dev->model, tmp, 40, false);
+    if (std::sscanf(s, "Model %40s", tmp) == 1)
+        keep(dev->model, tmp, 40, false);
     if (const char* p = std::strstr(s, "\nName"); p && std::sscanf(p, "\nName%35[^\n]", tmp) == 1)
         keep(dev->name, tmp, 35, true);
-    if (const char* p = std::strstr(s, "\nLocation"); p && std::sscanf(p, "\nLocation%256[^\n]", tmp) == 1)
+    if (const char* p = std::strstr(s, "\nLocation");
+        p && std::sscanf(p, "\nLocation%256[^\n]", tmp) == 1)
         keep(dev->location, tmp, 256, true);
-    if (const char* p = std::strstr(s, "\nFull SerNo."); p && std::sscanf(p, "\nFull SerNo. %16s", tmp) == 1)
+    if (const char* p = std::strstr(s, "\nFull SerNo.");
+        p && std::sscanf(p, "\nFull SerNo. %16s", tmp) == 1)
         keep(dev->serial, tmp, 16, false);
     char mac[32] = {};
     for (const char* key : {"\nMAC Address", "\nMAC0 Address"}) {
         const std::string fmt = std::string(key) + "%32[^\n]";
         if (const char* p = std::strstr(s, key); p && std::sscanf(p, fmt.c_str(), tmp) == 1) {
-            if (strlen(tmp) >= 32) mac[0] = '\0';
-            else keep(mac, tmp, 32, true);
+            if (strlen(tmp) >= 32)
+                mac[0] = '\0';
+            else
+                keep(mac, tmp, 32, true);
         }
     }
     uint8_t* m = dev->mac;
@@ -67,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(rc == (terminated.empty() ? -1 : 0), "wrong result");
 
     search_dev want{};
-    if (!terminated.empty()) reference(&want, terminated.c_str());
+    if (!terminated.empty())
+        reference(&want, terminated.c_str());
     require(std::memcmp(&dev, &want, sizeof dev) == 0, "differs from the bounded scanf reading");
     return 0;
 }

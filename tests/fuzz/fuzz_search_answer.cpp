@@ -3,10 +3,10 @@
 // must fit its buffer uncut and read back to the same texts.
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,19 +25,23 @@ void require(bool ok, const char* what) {
     }
 }
 
-template <size_t N>
-std::string bounded(const char (&field)[N]) { return std::string(field, strnlen(field, N - 1)); }
+template <size_t N> std::string bounded(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N - 1));
+}
 
 // Splits a VORN_DEV text into its elements' values, joining CDATA sections;
 // false when the text is not the flat element list the host expects.
 bool read_elements(std::string_view t, std::vector<std::pair<std::string, std::string>>* out) {
     constexpr std::string_view open = "<![CDATA[", close = "]]>";
-    if (!t.starts_with("<VORN_DEV>") || !t.ends_with("</VORN_DEV>")) return false;
+    if (!t.starts_with("<VORN_DEV>") || !t.ends_with("</VORN_DEV>"))
+        return false;
     t = t.substr(10, t.size() - 10 - 11);
     while (!t.empty()) {
-        if (t[0] != '<') return false;
+        if (t[0] != '<')
+            return false;
         const size_t gt = t.find('>');
-        if (gt == std::string_view::npos) return false;
+        if (gt == std::string_view::npos)
+            return false;
         const std::string name(t.substr(1, gt - 1));
         t.remove_prefix(gt + 1);
         const std::string end = "</" + name + ">";
@@ -46,17 +50,20 @@ bool read_elements(std::string_view t, std::vector<std::pair<std::string, std::s
             while (t.starts_with(open)) {
                 t.remove_prefix(open.size());
                 const size_t c = t.find(close);
-                if (c == std::string_view::npos) return false;
+                if (c == std::string_view::npos)
+                    return false;
                 value += t.substr(0, c);
                 t.remove_prefix(c + close.size());
             }
         } else {
             const size_t lt = t.find('<');
-            if (lt == std::string_view::npos) return false;
+            if (lt == std::string_view::npos)
+                return false;
             value = t.substr(0, lt);
             t.remove_prefix(lt);
         }
-        if (!t.starts_with(end)) return false;
+        if (!t.starts_with(end))
+            return false;
         t.remove_prefix(end.size());
         out->emplace_back(name, value);
     }
@@ -76,11 +83,12 @@ void check_text_of(const search_dev& dev) {
 
     std::vector<std::pair<std::string, std::string>> elems;
     require(read_elements(std::string_view(buf.data(), len), &elems), "text is not a flat record");
-    static const char* const names[] = {"ip",      "model",   "mac",  "host",    "serial", "status",
-                                        "netmask", "gateway", "dns1", "dns2",    "svrflag", "ipflag",
-                                        "name",    "location", "Version", "configPort"};
+    static const char* const names[] = {
+        "ip",   "model", "mac",     "host",   "serial", "status",   "netmask", "gateway",
+        "dns1", "dns2",  "svrflag", "ipflag", "name",   "location", "Version", "configPort"};
     require(elems.size() == 16, "wrong number of elements");
-    for (size_t i = 0; i < 16; ++i) require(elems[i].first == names[i], "element out of order");
+    for (size_t i = 0; i < 16; ++i)
+        require(elems[i].first == names[i], "element out of order");
     require(elems[1].second == bounded(dev.model), "model does not read back");
     require(elems[4].second == bounded(dev.serial), "serial does not read back");
     require(elems[12].second == bounded(dev.name), "name does not read back");
@@ -93,7 +101,8 @@ void check_answer(const std::vector<uint8_t>& datagram) {
     const int rc = swl::decode_search_answer(datagram.data(), datagram.size(), &dev);
     if (rc != 0) {
         const search_dev zero{};
-        require(rc == -1 && std::memcmp(&dev, &zero, sizeof dev) == 0, "a dropped answer left fields");
+        require(rc == -1 && std::memcmp(&dev, &zero, sizeof dev) == 0,
+                "a dropped answer left fields");
         return;
     }
     require(dev.model[40] == 0 && dev.serial[16] == 0 && dev.aux_text[32] == 0 &&
@@ -105,7 +114,8 @@ void check_answer(const std::vector<uint8_t>& datagram) {
 }
 
 void put_le32(std::vector<uint8_t>& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        b.push_back(uint8_t(v >> (8 * i)));
 }
 
 } // namespace
