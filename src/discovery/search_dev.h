@@ -1,6 +1,7 @@
 // The discovered-device record, whichever way a device was found. Texts are
 // zero-terminated in fixed rooms; addresses hold the four octets in network
-// order exactly as they arrive (first octet at the lowest address).
+// order exactly as they arrive (first octet at the lowest address). A record
+// always starts all zero: make it as search_dev{}.
 #pragma once
 
 #include <cstddef>
