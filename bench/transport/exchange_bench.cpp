@@ -5,7 +5,8 @@
 //                    platform CA bundle itself, as libcurl does by default
 //   shared_store     a bare fresh handle per POST given one X509_STORE that
 //                    was built once
-// and the ratios between them. Run it through run_exchange_bench.sh, which
+// and the ratios between them; also the cost of collecting a body at the
+// size limit. Run it through run_exchange_bench.sh, which
 // makes the server's CA trusted by the platform store.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -21,10 +22,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "codec/tags.h"
 #include "host/process_slots.h"
 #include "loopback_server.h"
+#include "transport/collect_reply.h"
+#include "transport/reply_buffer.h"
 #include "transport/session.h"
 #include "wire.h"
 
@@ -114,6 +118,31 @@ void bare(benchmark::State& state, bool shared_store) {
 void default_ca_load(benchmark::State& state) { bare(state, false); }
 void shared_store(benchmark::State& state) { bare(state, true); }
 
+// Collecting a body at the size limit in 16 KiB chunks, beside copying the
+// same chunks into a buffer reserved up front: growth must stay linear.
+constexpr size_t chunk_size = 16 * 1024;
+void collect_at_limit(benchmark::State& state) {
+    std::vector<char> chunk(chunk_size, 'x');
+    for (auto _ : state) {
+        reply_buffer buffer;
+        for (size_t n = 0; n < reply_limit; n += chunk_size)
+            collect_reply(chunk.data(), 1, chunk.size(), &buffer);
+        benchmark::DoNotOptimize(buffer.data);
+    }
+}
+void copy_into_reserved(benchmark::State& state) {
+    std::vector<char> chunk(chunk_size, 'x');
+    for (auto _ : state) {
+        std::unique_ptr<char[]> buffer(new char[reply_limit + 1]);
+        for (size_t n = 0; n < reply_limit; n += chunk_size)
+            std::memcpy(buffer.get() + n, chunk.data(), chunk_size);
+        buffer[reply_limit] = 0;
+        benchmark::DoNotOptimize(buffer.get());
+    }
+}
+BENCHMARK(collect_at_limit)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(copy_into_reserved)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 BENCHMARK(library)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(default_ca_load)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(shared_store)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
@@ -122,6 +151,7 @@ BENCHMARK(shared_store)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1
 // repetitions and from the single runs otherwise.
 class ratio_reporter : public benchmark::ConsoleReporter {
   public:
+    ratio_reporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
@@ -151,6 +181,13 @@ class ratio_reporter : public benchmark::ConsoleReporter {
                       "default CA load / library: %.1fx (target at least 5x)\n",
                       lib / 2, b / 2, a / 2, lib / b, a / lib);
         out << line;
+        const double grow = pick("collect_at_limit"), copy = pick("copy_into_reserved");
+        if (grow > 0 && copy > 0) {
+            std::snprintf(line, sizeof line,
+                          "collecting 64 MiB: %.1f ms, %.2fx a copy into a reserved buffer\n",
+                          grow, grow / copy);
+            out << line;
+        }
     }
 
   private:
