@@ -33,7 +33,8 @@ tlv_ptr big_leaf() {
 
 tlv_ptr small_container() {
     tlv_list* list = tlv_list_new();
-    const uint8_t text[small_size] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm'};
+    const uint8_t text[small_size] = {'a', 'b', 'c', 'd', 'e', 'f', 'g',
+                                      'h', 'i', 'j', 'k', 'l', 'm'};
     for (int i = 0; i < small_count; ++i) {
         tlv_elem* leaf = tlv_new();
         tlv_set(leaf, tag_info_text, small_size, text);
@@ -68,26 +69,35 @@ void run_encode(benchmark::State& state, const tlv_elem* e) {
 void run_decode(benchmark::State& state, const std::vector<uint8_t>& wire) {
     for (auto _ : state) {
         tlv_ptr e(tlv_new());
-        benchmark::DoNotOptimize(tlv_set(e.get(), read_le32(wire.data()), read_le32(wire.data() + 4),
+        benchmark::DoNotOptimize(tlv_set(e.get(), read_le32(wire.data()),
+                                         read_le32(wire.data() + 4),
                                          wire.data() + tlv_header_size));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(wire.size()));
 }
 
-void BM_memcpy_1MiB_leaf_bytes(benchmark::State& state) { run_memcpy(state, tlv_header_size + big_size); }
+void BM_memcpy_1MiB_leaf_bytes(benchmark::State& state) {
+    run_memcpy(state, tlv_header_size + big_size);
+}
 void BM_encode_1MiB_leaf(benchmark::State& state) {
     const tlv_ptr e = big_leaf();
     run_encode(state, e.get());
 }
-void BM_decode_1MiB_leaf(benchmark::State& state) { run_decode(state, wire_of(big_leaf().get())); }
+void BM_decode_1MiB_leaf(benchmark::State& state) {
+    run_decode(state, wire_of(big_leaf().get()));
+}
 
-void BM_memcpy_64_leaves_bytes(benchmark::State& state) { run_memcpy(state, wire_of(small_container().get()).size()); }
+void BM_memcpy_64_leaves_bytes(benchmark::State& state) {
+    run_memcpy(state, wire_of(small_container().get()).size());
+}
 void BM_encode_64_leaves(benchmark::State& state) {
     const tlv_ptr e = small_container();
     run_encode(state, e.get());
 }
-void BM_decode_64_leaves(benchmark::State& state) { run_decode(state, wire_of(small_container().get())); }
+void BM_decode_64_leaves(benchmark::State& state) {
+    run_decode(state, wire_of(small_container().get()));
+}
 
 BENCHMARK(BM_memcpy_1MiB_leaf_bytes);
 BENCHMARK(BM_encode_1MiB_leaf);

@@ -14,10 +14,12 @@ bool fits_field(const char (&field)[17], uint32_t measured) {
     return measured <= account_text_max && strnlen(field, sizeof field) <= account_text_max;
 }
 
-bool valid_attribute(uint32_t value) { return value == 1 || value == 2; }
+bool valid_attribute(uint32_t value) {
+    return value == 1 || value == 2;
+}
 
 class request_list {
-public:
+  public:
     bool add_text(uint32_t tag, const char (&field)[17]) {
         return add(detail::tlv_new_leaf(tag, field, uint32_t(strnlen(field, sizeof field))));
     }
@@ -35,7 +37,7 @@ public:
         return 0;
     }
 
-private:
+  private:
     bool add(tlv_ptr child) {
         if (!child || !list_)
             failed_ = true;

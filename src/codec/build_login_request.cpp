@@ -16,7 +16,8 @@ int build_login_request(const char* user, const char* password, tlv_elem** out) 
     tlv_ptr request(tlv_new());
     tlv_list_ptr list(tlv_list_new());
     tlv_ptr user_elem = detail::tlv_new_leaf(tag_user, user, uint32_t(std::strlen(user)));
-    tlv_ptr password_elem = detail::tlv_new_leaf(tag_password, password, uint32_t(std::strlen(password)));
+    tlv_ptr password_elem =
+        detail::tlv_new_leaf(tag_password, password, uint32_t(std::strlen(password)));
     if (!request || !list || !user_elem || !password_elem)
         return -1;
     tlv_append(list.get(), user_elem.release());

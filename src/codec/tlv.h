@@ -28,20 +28,20 @@ enum class tlv_payload : uint8_t { none, bytes, children };
 
 struct tlv_elem {
     uint32_t tag = 0;
-    uint32_t length = 0;                 // payload bytes on the wire
+    uint32_t length = 0; // payload bytes on the wire
     tlv_payload held = tlv_payload::none;
-    uint8_t* bytes = nullptr;            // held == bytes: length + 1, last is 0
-    tlv_list* children = nullptr;        // held == children
-    tlv_elem* next = nullptr;            // next sibling in the parent's list
+    uint8_t* bytes = nullptr;     // held == bytes: length + 1, last is 0
+    tlv_list* children = nullptr; // held == children
+    tlv_elem* next = nullptr;     // next sibling in the parent's list
 };
 
 bool tlv_is_container(const tlv_elem* e);
 // 8 + length rounded up to a multiple of 4 (64-bit: length may be near 4 GiB).
 uint64_t tlv_padded_size(const tlv_elem* e);
 
-tlv_elem* tlv_new();                 // tag 0, length 0, no payload; nullptr on OOM
+tlv_elem* tlv_new(); // tag 0, length 0, no payload; nullptr on OOM
 tlv_list* tlv_list_new();
-void tlv_list_free(tlv_list* list);  // releases the list and every element in it
+void tlv_list_free(tlv_list* list); // releases the list and every element in it
 
 // Gives e its value, releasing what it held. A leaf copies `length` bytes
 // from src (src may be null only when length is 0) and appends a zero byte.
@@ -52,8 +52,8 @@ int tlv_set(tlv_elem* e, uint32_t tag, uint32_t length, const uint8_t* src);
 // -1 (e unchanged) without a list, or when the children's padded sizes
 // exceed the 32-bit length.
 int tlv_set_children(tlv_elem* e, uint32_t tag, tlv_list* list);
-void tlv_append(tlv_list* list, tlv_elem* child);   // ownership passes
-void tlv_prepend(tlv_list* list, tlv_elem* child);  // ownership passes
+void tlv_append(tlv_list* list, tlv_elem* child);  // ownership passes
+void tlv_prepend(tlv_list* list, tlv_elem* child); // ownership passes
 
 // Bytes that tlv_encode writes for e (its real children, whatever its length says).
 uint64_t tlv_encoded_size(const tlv_elem* e);
@@ -91,9 +91,18 @@ using tlv_list_ptr = std::unique_ptr<tlv_list, tlv_list_deleter>;
 inline uint32_t read_le32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
-inline uint16_t read_le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint16_t read_le16(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
+inline void write_le16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
 inline void write_le32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24);
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
 }
 
 } // namespace swl

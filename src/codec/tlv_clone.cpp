@@ -21,7 +21,8 @@ tlv_elem* tlv_clone(const tlv_elem* e) {
         return nullptr;
     if (tlv_encode(e, scratch.get(), wire_size) != int64_t(wire_size))
         return copy.release();
-    tlv_set(copy.get(), e->tag, e->length, scratch.get() + tlv_header_size); // failure leaves it empty
+    tlv_set(copy.get(), e->tag, e->length,
+            scratch.get() + tlv_header_size); // failure leaves it empty
     return copy.release();
 }
 

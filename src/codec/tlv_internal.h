@@ -7,7 +7,9 @@
 
 namespace swl::detail {
 
-constexpr uint64_t round_up4(uint64_t n) { return (n + 3) & ~uint64_t(3); }
+constexpr uint64_t round_up4(uint64_t n) {
+    return (n + 3) & ~uint64_t(3);
+}
 
 // The container rule on a bare header, before any element exists.
 constexpr bool is_container_header(uint32_t tag, uint32_t length) {

@@ -5,9 +5,13 @@
 
 namespace swl {
 
-tlv_elem* tlv_new() { return new (std::nothrow) tlv_elem{}; }
+tlv_elem* tlv_new() {
+    return new (std::nothrow) tlv_elem{};
+}
 
-tlv_list* tlv_list_new() { return new (std::nothrow) tlv_list{}; }
+tlv_list* tlv_list_new() {
+    return new (std::nothrow) tlv_list{};
+}
 
 namespace detail {
 

@@ -44,8 +44,8 @@ int set_container(tlv_elem* e, uint32_t tag, uint32_t length, const uint8_t* src
         if (offset + tlv_header_size + child_length > end)
             return -1;
         tlv_ptr child(tlv_new());
-        if (!child ||
-            set_value(child.get(), child_tag, child_length, src + offset + tlv_header_size, depth + 1) != 0)
+        if (!child || set_value(child.get(), child_tag, child_length,
+                                src + offset + tlv_header_size, depth + 1) != 0)
             return -1;
         tlv_append(list.get(), child.release());
         // The last child's padding may be missing: the loop just ends.

@@ -19,9 +19,9 @@ TEST(ParseIpv4Classic, AgreesWithInetAton) {
         {"10.0.0.5", true, 0x0a000005},
         {"0.0.0.0", true, 0},
         {"255.255.255.255", true, 0xffffffff},
-        {"10.5", true, 0x0a000005},           // a.b: b fills 24 bits
-        {"10.1.5", true, 0x0a010005},         // a.b.c: c fills 16 bits
-        {"167772165", true, 0x0a000005},      // a: one 32-bit number
+        {"10.5", true, 0x0a000005},      // a.b: b fills 24 bits
+        {"10.1.5", true, 0x0a010005},    // a.b.c: c fills 16 bits
+        {"167772165", true, 0x0a000005}, // a: one 32-bit number
         {"1.16777215", true, 0x01ffffff},
         {"1.16777216", false, 0},
         {"1.2.65535", true, 0x0102ffff},
@@ -31,9 +31,9 @@ TEST(ParseIpv4Classic, AgreesWithInetAton) {
         {"99999999999999999999999", false, 0},
         {"0x0A.0X0.0x0.0xff", true, 0x0a0000ff},
         {"0xA000005", true, 0x0a000005},
-        {"012.0.0.017", true, 0x0a00000f},    // leading 0: octal
+        {"012.0.0.017", true, 0x0a00000f}, // leading 0: octal
         {"00000000001.2.3.4", true, 0x01020304},
-        {"08.1.1.1", false, 0},               // 8 is no octal digit
+        {"08.1.1.1", false, 0}, // 8 is no octal digit
         {"0x.1.1.1", false, 0},
         {"0xg", false, 0},
         {"256.1.1.1", false, 0},

@@ -33,7 +33,8 @@ TEST(LoginRequest, ShortUserEmptyPasswordWithSessionIs48) {
     expect_consistent(e.get());
     const bytes wire = encode(e.get());
     EXPECT_EQ(bytes(wire.begin() + 32, wire.end()),
-              cat({header(tag_user, 5), bytes{'a', 'd', 'm', 'i', 'n', 0, 0, 0}, header(tag_password, 0)}));
+              cat({header(tag_user, 5), bytes{'a', 'd', 'm', 'i', 'n', 0, 0, 0},
+                   header(tag_password, 0)}));
 }
 
 account_record valid_account() {
@@ -57,21 +58,29 @@ struct account_case {
 };
 
 TEST(AccountBuilders, ChecksRunInOrder) {
-    auto set = [](char (&field)[17], uint32_t& len, const std::string& t) {
+    auto set = [](char(&field)[17], uint32_t& len, const std::string& t) {
         account_set_text(field, len, t.data(), t.size());
     };
     const account_case cases[] = {
         {"valid", [](account_record&) {}, 0, 0},
-        {"16-char name passes", [&](account_record& r) { set(r.name, r.name_length, text16); }, 0, 0},
-        {"17-char name", [&](account_record& r) { set(r.name, r.name_length, text17); }, st_text_too_long,
-         st_text_too_long},
+        {"16-char name passes", [&](account_record& r) { set(r.name, r.name_length, text16); }, 0,
+         0},
+        {"17-char name", [&](account_record& r) { set(r.name, r.name_length, text17); },
+         st_text_too_long, st_text_too_long},
         {"17-char name before a bad attribute 1",
-         [&](account_record& r) { set(r.name, r.name_length, text17); r.attr1 = 0; }, st_text_too_long,
-         st_text_too_long},
+         [&](account_record& r) {
+             set(r.name, r.name_length, text17);
+             r.attr1 = 0;
+         },
+         st_text_too_long, st_text_too_long},
         {"17-char password, not sent by change",
-         [&](account_record& r) { set(r.password, r.password_length, text17); }, st_text_too_long, 0},
+         [&](account_record& r) { set(r.password, r.password_length, text17); }, st_text_too_long,
+         0},
         {"17-char password, sent by change",
-         [&](account_record& r) { set(r.password, r.password_length, text17); r.has_password = 1; },
+         [&](account_record& r) {
+             set(r.password, r.password_length, text17);
+             r.has_password = 1;
+         },
          st_text_too_long, st_text_too_long},
         {"17-char second password, sent by change",
          [&](account_record& r) {
@@ -80,14 +89,27 @@ TEST(AccountBuilders, ChecksRunInOrder) {
          },
          0, st_text_too_long},
         {"attribute 1 is 0, attribute 2 also wrong",
-         [](account_record& r) { r.attr1 = 0; r.attr2 = 9; r.has_attr1 = r.has_attr2 = 1; }, st_bad_attr1,
-         st_bad_attr1},
+         [](account_record& r) {
+             r.attr1 = 0;
+             r.attr2 = 9;
+             r.has_attr1 = r.has_attr2 = 1;
+         },
+         st_bad_attr1, st_bad_attr1},
         {"attribute 1 is 3, attribute 2 also wrong",
-         [](account_record& r) { r.attr1 = 3; r.attr2 = 0; r.has_attr1 = r.has_attr2 = 1; }, st_bad_attr1,
-         st_bad_attr1},
-        {"attribute 1 wrong but not sent by change", [](account_record& r) { r.attr1 = 3; }, st_bad_attr1, 0},
-        {"attribute 2 is 0", [](account_record& r) { r.attr2 = 0; r.has_attr2 = 1; }, st_bad_attr2,
-         st_bad_attr2},
+         [](account_record& r) {
+             r.attr1 = 3;
+             r.attr2 = 0;
+             r.has_attr1 = r.has_attr2 = 1;
+         },
+         st_bad_attr1, st_bad_attr1},
+        {"attribute 1 wrong but not sent by change", [](account_record& r) { r.attr1 = 3; },
+         st_bad_attr1, 0},
+        {"attribute 2 is 0",
+         [](account_record& r) {
+             r.attr2 = 0;
+             r.has_attr2 = 1;
+         },
+         st_bad_attr2, st_bad_attr2},
     };
     for (const account_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,8 +138,8 @@ TEST(AccountBuilders, AddAccountChildrenAndLength) {
     tlv_ptr e(out);
     ASSERT_EQ(tlv_attach_session(e.get(), session_id, 0), 0);
     EXPECT_EQ(e->length, 72u);
-    EXPECT_EQ(child_tags(e.get()),
-              (std::vector<uint32_t>{tag_session_id, tag_user, tag_password, tag_attr1, tag_attr2}));
+    EXPECT_EQ(child_tags(e.get()), (std::vector<uint32_t>{tag_session_id, tag_user, tag_password,
+                                                          tag_attr1, tag_attr2}));
     const tlv_elem* user = e->children->head->next;
     EXPECT_EQ(payload_of(user), bytes({'a', 'b'}));
     EXPECT_EQ(payload_of(e->children->tail), bytes{2});
@@ -130,7 +152,12 @@ TEST(AccountBuilders, ChangeSendsWhatItsFlagsSay) {
         std::vector<uint32_t> tags;
     } cases[] = {
         {"no flags: name only", 0, 0, 0, 0, {tag_user}},
-        {"all flags", 1, 1, 1, 1, {tag_user, tag_password, tag_second_password, tag_attr1, tag_attr2}},
+        {"all flags",
+         1,
+         1,
+         1,
+         1,
+         {tag_user, tag_password, tag_second_password, tag_attr1, tag_attr2}},
         {"second password and attribute 2", 0, 1, 0, 1, {tag_user, tag_second_password, tag_attr2}},
     };
     for (const auto& c : cases) {
@@ -164,13 +191,16 @@ TEST(RegisterRequest, ValueIsFourLittleEndianBytes) {
     const struct {
         uint32_t value;
         bytes payload;
-    } cases[] = {{1, {0x01, 0, 0, 0}}, {0xFFFFFFFF, {0xFF, 0xFF, 0xFF, 0xFF}}, {0x12345678, {0x78, 0x56, 0x34, 0x12}}};
+    } cases[] = {{1, {0x01, 0, 0, 0}},
+                 {0xFFFFFFFF, {0xFF, 0xFF, 0xFF, 0xFF}},
+                 {0x12345678, {0x78, 0x56, 0x34, 0x12}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         tlv_elem* out = nullptr;
         ASSERT_EQ(build_register_request(c.value, &out), 0);
         tlv_ptr e(out);
-        EXPECT_EQ(encode(e.get()), cat({header(tag_register, 12), header(tag_register_value, 4), c.payload}));
+        EXPECT_EQ(encode(e.get()),
+                  cat({header(tag_register, 12), header(tag_register_value, 4), c.payload}));
     }
 }
 
@@ -202,8 +232,8 @@ TEST(NetworkSettings, SixChildrenInOrderOrNothing) {
             continue;
         tlv_ptr e(tlv_new());
         ASSERT_EQ(tlv_set_children(e.get(), tag_network, list.release()), 0);
-        EXPECT_EQ(child_tags(e.get()),
-                  (std::vector<uint32_t>{tag_ip, tag_netmask, tag_gateway, tag_dns, tag_dns2, tag_ipflag}));
+        EXPECT_EQ(child_tags(e.get()), (std::vector<uint32_t>{tag_ip, tag_netmask, tag_gateway,
+                                                              tag_dns, tag_dns2, tag_ipflag}));
         EXPECT_EQ(payload_of(e->children->tail), bytes{3});
         EXPECT_EQ(e->length, 6u * 12);
     }
@@ -245,16 +275,50 @@ struct attach_case {
 
 TEST(AttachSession, SessionGoesFirstWhereTheRequestTakesIt) {
     const attach_case cases[] = {
-        {"leaf without force is unchanged", [] { return leaf(tag_data, std::string("abc")); }, 0, 0, 3, {}},
-        {"empty-list container forced", [] { return container(tag_debug_logs, {}); }, 1, 0, 24, {tag_session_id}},
-        {"empty-list container not forced", [] { return container(tag_debug_logs, {}); }, 0, 0, 0, {}},
-        {"empty container of the always-session kind", [] { return container(tag_always_session, {}); }, 0, 0,
-         24, {tag_session_id}},
+        {"leaf without force is unchanged",
+         [] { return leaf(tag_data, std::string("abc")); },
+         0,
+         0,
+         3,
+         {}},
+        {"empty-list container forced",
+         [] { return container(tag_debug_logs, {}); },
+         1,
+         0,
+         24,
+         {tag_session_id}},
+        {"empty-list container not forced",
+         [] { return container(tag_debug_logs, {}); },
+         0,
+         0,
+         0,
+         {}},
+        {"empty container of the always-session kind",
+         [] { return container(tag_always_session, {}); },
+         0,
+         0,
+         24,
+         {tag_session_id}},
         {"container with children",
-         [] { return container(tag_config_export, {leaf(tag_export_selector, bytes{1}).release()}); }, 0, 0,
-         36, {tag_session_id, tag_export_selector}},
-        {"decoded empty leaf forced", [] { return leaf(tag_debug_logs, bytes{}); }, 1, 0, 24, {tag_session_id}},
-        {"leaf with bytes forced is refused", [] { return leaf(tag_data, std::string("abc")); }, 1, -1, 3, {}},
+         [] {
+             return container(tag_config_export, {leaf(tag_export_selector, bytes{1}).release()});
+         },
+         0,
+         0,
+         36,
+         {tag_session_id, tag_export_selector}},
+        {"decoded empty leaf forced",
+         [] { return leaf(tag_debug_logs, bytes{}); },
+         1,
+         0,
+         24,
+         {tag_session_id}},
+        {"leaf with bytes forced is refused",
+         [] { return leaf(tag_data, std::string("abc")); },
+         1,
+         -1,
+         3,
+         {}},
     };
     for (const attach_case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -24,13 +24,15 @@ struct wire_case {
 TEST(TlvWireForm, ExamplesEncodeDecodeAndCopyToTheSameBytes) {
     const wire_case cases[] = {
         {"export request: one 1-byte leaf padded to 12",
-         [] { return container(tag_config_export, {leaf(tag_export_selector, bytes{1}).release()}); },
-         {0x60, 0x08, 0x01, 0x01, 0x0c, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x01,
-          0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00}},
+         [] {
+             return container(tag_config_export, {leaf(tag_export_selector, bytes{1}).release()});
+         },
+         {0x60, 0x08, 0x01, 0x01, 0x0c, 0x00, 0x00, 0x00, 0x02, 0x00,
+          0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00}},
         {"handshake reply: one 16-byte leaf, no padding",
          [] { return container(tag_handshake, {leaf(tag_session_id, session_bytes).release()}); },
-         cat({{0x10, 0x08, 0x01, 0x01, 0x18, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01,
-               0x10, 0x00, 0x00, 0x00},
+         cat({{0x10, 0x08, 0x01, 0x01, 0x18, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x10, 0x00,
+               0x00, 0x00},
               session_bytes})},
         {"root message: wire bytes start with NROV",
          [] { return container(tag_root, {container(tag_handshake, {}).release()}); },
@@ -97,20 +99,26 @@ TEST(TlvDecode, LastChildPaddingMayBeMissing) {
     EXPECT_EQ(e->length, 28u);
     EXPECT_EQ(child_tags(e.get()), (std::vector<uint32_t>{tag_user, tag_result}));
     EXPECT_EQ(tlv_result_byte(e->children->tail), -1);
-    EXPECT_EQ(encode(e.get()), cat({header(tag_login, 28), child_a, bytes{0, 0, 0}, child_b, bytes{0, 0, 0}}));
+    EXPECT_EQ(encode(e.get()),
+              cat({header(tag_login, 28), child_a, bytes{0, 0, 0}, child_b, bytes{0, 0, 0}}));
 }
 
 TEST(TlvDecode, NestedMessageRoundTripsWithOrderAndTerminators) {
     const bytes wire = cat({
         header(tag_root, 96),
         header(tag_config_export, 88),
-        header(tag_session_id, 16), session_bytes,
-        header(tag_result, 1), bytes{0, 0, 0, 0},
+        header(tag_session_id, 16),
+        session_bytes,
+        header(tag_result, 1),
+        bytes{0, 0, 0, 0},
         header(tag_data, 0),
-        header(tag_info, 12),         // nested container
-        header(tag_info_text, 3), bytes{'a', 'b', 'c', 0},
-        header(tag_info, 4), bytes{1, 2, 3, 4}, // container tag, 4 bytes: a leaf
-        header(tag_host, 4), bytes{10, 0, 0, 5},
+        header(tag_info, 12), // nested container
+        header(tag_info_text, 3),
+        bytes{'a', 'b', 'c', 0},
+        header(tag_info, 4),
+        bytes{1, 2, 3, 4}, // container tag, 4 bytes: a leaf
+        header(tag_host, 4),
+        bytes{10, 0, 0, 5},
     });
     int rc = -2;
     tlv_ptr e = decode(wire, &rc);
@@ -118,8 +126,8 @@ TEST(TlvDecode, NestedMessageRoundTripsWithOrderAndTerminators) {
     EXPECT_EQ(encode(e.get()), wire);
     const tlv_elem* command = tlv_first_child(e.get());
     ASSERT_NE(command, nullptr);
-    EXPECT_EQ(child_tags(command),
-              (std::vector<uint32_t>{tag_session_id, tag_result, tag_data, tag_info, tag_info, tag_host}));
+    EXPECT_EQ(child_tags(command), (std::vector<uint32_t>{tag_session_id, tag_result, tag_data,
+                                                          tag_info, tag_info, tag_host}));
 
     std::function<void(const tlv_elem*)> check_terminators = [&](const tlv_elem* x) {
         if (x->held == tlv_payload::bytes) {
@@ -262,9 +270,10 @@ TEST(TlvFind, FirstSessionElementInPreOrder) {
     } cases[] = {
         {"two levels below the root",
          [&] {
-             return container(tag_root, {container(tag_login, {leaf(tag_user, std::string("u")).release(),
-                                                               session(1)})
-                                             .release()});
+             return container(
+                 tag_root,
+                 {container(tag_login, {leaf(tag_user, std::string("u")).release(), session(1)})
+                      .release()});
          },
          0, 1},
         {"deep in the first child beats shallow in a later one",
@@ -273,7 +282,8 @@ TEST(TlvFind, FirstSessionElementInPreOrder) {
          },
          0, 2},
         {"the element itself", [&] { return tlv_ptr(session(4)); }, 0, 4},
-        {"none", [&] { return container(tag_login, {leaf(tag_user, std::string("u")).release()}); }, -1, 0},
+        {"none", [&] { return container(tag_login, {leaf(tag_user, std::string("u")).release()}); },
+         -1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -295,8 +305,10 @@ TEST(TlvFind, FirstSessionElementInPreOrder) {
 
 TEST(TlvWrapData, DataLeafIsTheOnlyChild) {
     tlv_ptr e = leaf(tag_data, std::string("old payload is released"));
-    ASSERT_EQ(tlv_wrap_data(e.get(), tag_partial_import, reinterpret_cast<const uint8_t*>("abc"), 3), 0);
-    EXPECT_EQ(encode(e.get()), cat({header(tag_partial_import, 12), header(tag_data, 3), bytes{'a', 'b', 'c', 0}}));
+    ASSERT_EQ(
+        tlv_wrap_data(e.get(), tag_partial_import, reinterpret_cast<const uint8_t*>("abc"), 3), 0);
+    EXPECT_EQ(encode(e.get()),
+              cat({header(tag_partial_import, 12), header(tag_data, 3), bytes{'a', 'b', 'c', 0}}));
 }
 
 // Refilling a child in place must keep its siblings linked behind it.
@@ -309,8 +321,8 @@ TEST(TlvSet, RefillingAChildInItsListKeepsTheList) {
     ASSERT_EQ(tlv_set_children(e.get(), tag_login, e->children), 0); // recompute the length
     EXPECT_EQ(child_tags(e.get()), (std::vector<uint32_t>{tag_info, tag_password}));
     EXPECT_EQ(encode(e.get()),
-              cat({header(tag_login, 32), header(tag_info, 12), header(tag_result, 1), bytes{5, 0, 0, 0},
-                   header(tag_password, 1), bytes{'p', 0, 0, 0}}));
+              cat({header(tag_login, 32), header(tag_info, 12), header(tag_result, 1),
+                   bytes{5, 0, 0, 0}, header(tag_password, 1), bytes{'p', 0, 0, 0}}));
 }
 
 TEST(TlvSetChildren, NoListIsRefusedAndChangesNothing) {
