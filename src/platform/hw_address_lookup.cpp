@@ -10,7 +10,9 @@
 #include <netlink/addr.h>
 #include <netlink/route/link.h>
 #include <netlink/route/neighbour.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -23,6 +25,7 @@ namespace swl {
 
 namespace {
 
+constexpr uint16_t discard_port = 9;
 constexpr int usable_states = NUD_REACHABLE | NUD_STALE | NUD_DELAY | NUD_PROBE | NUD_PERMANENT;
 
 bool usable(const neigh_row& r) { return r.hw_len == 6 && (r.state & usable_states); }
@@ -123,6 +126,25 @@ bool start_resolution(uint32_t addr, uint32_t ifindex) {
     return true;
 }
 
+// Without the right to ask the kernel, one empty datagram to the discard
+// port makes it resolve the address to send it.
+bool provoke_resolution(uint32_t addr) {
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        set_last_error_from_errno();
+        return false;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(discard_port);
+    to.sin_addr.s_addr = addr;
+    ssize_t sent = sendto(fd, "", 0, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    if (sent < 0)
+        set_last_error_from_errno();
+    close(fd);
+    return sent == 0;
+}
+
 } // namespace
 
 int hw_address_lookup(uint32_t addr, uint8_t mac[6]) {
@@ -148,7 +170,8 @@ int hw_address_lookup(uint32_t addr, uint8_t mac[6]) {
         std::memcpy(mac, found, 6);
         return 0;
     }
-    if (!start_resolution(addr, via->ifindex))
+    if (!start_resolution(addr, via->ifindex) &&
+        !(last_error() == EPERM && provoke_resolution(addr)))
         return -1;
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(hw_lookup_wait_ms);

@@ -334,6 +334,14 @@ TEST(NoRights, RefusalsLeaveTheTableAsItWas) {
     EXPECT_EQ(ip_neigh(), seeded);
 }
 
+// The lookup still resolves a neighbour that the kernel does not know yet.
+TEST(NoRights, LookupResolvesWithoutRights) {
+    uint8_t mac[6];
+    ASSERT_EQ(hw_address_lookup(inet_addr("10.77.1.2"), mac), 0);
+    const uint8_t peer[6] = {0x02, 0, 0, 0x77, 0x01, 0x02};
+    EXPECT_TRUE(std::equal(mac, mac + 6, peer));
+}
+
 // True only inside the namespace named by SWLT_ARP_NETNS.
 bool in_test_namespace() {
     const char* ns = std::getenv("SWLT_ARP_NETNS");
