@@ -9,7 +9,8 @@ CURLcode set_tls_options(CURL* handle) {
     set_option(handle, CURLOPT_SSL_VERIFYPEER, 1L, rc);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    // Kept as the device protocol has always been spoken; libcurl ignores it.
+    // NPN off as every exchange has always asked; libcurl no longer offers
+    // NPN and accepts the option without effect.
     set_option(handle, CURLOPT_SSL_ENABLE_NPN, 0L, rc);
 #pragma GCC diagnostic pop
     // No bundle of libcurl's own: the trust store comes from the callback.
