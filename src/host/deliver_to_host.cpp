@@ -39,6 +39,8 @@ class attached_env {
 
 void call_with_bytes(JNIEnv* env, jobject target, jmethodID method, const uint8_t* bytes,
                      int32_t count, const char* what) {
+    // A call into Java with an exception pending is undefined; never make one.
+    clear_pending_exception(env, "an earlier call");
     scoped_local_ref<jbyteArray> array(env, env->NewByteArray(count));
     if (!array) {
         clear_pending_exception(env, "NewByteArray");
