@@ -32,7 +32,7 @@ field() { # field INDEX COLUMN -> value from devices.tsv
 handshake() { # handshake [--no-ca] IP OUT
   local ca=() ; if [ "$1" = --no-ca ]; then ca=(--no-ca); shift; fi
   local rc=0
-  "$site" exec --name "$name" "${ca[@]}" -- curl -sS --max-time 10 -o "$2" \
+  "$site" exec --name "$name" "${ca[@]}" -- curl -sS --max-time 10 ${connect_timeout:+--connect-timeout "$connect_timeout"} -o "$2" \
     --data-binary @"$tmp/handshake.bin" "https://$1:443/vorn_cmd/vorn_cmd" 2>"$tmp/curl.err" || rc=$?
   echo "$rc"
 }
@@ -116,7 +116,7 @@ basic)
   check_host_links lo eth0
   check_root_untouched
   # A silent address has no device: nothing takes the connection.
-  rc=$(handshake "${SWL_SITE_SILENT%%,*}" "$tmp/none.bin")
+  rc=$(connect_timeout=1 handshake "${SWL_SITE_SILENT%%,*}" "$tmp/none.bin")
   [ "$rc" != 0 ] || fail "a silent address answered"
   pass "silent address ${SWL_SITE_SILENT%%,*} does not answer"
   pids=$(site_pids)
