@@ -165,9 +165,13 @@ TEST(TlvDecode, HostileInputFailsAndLeavesTheElementEmpty) {
 
 // Each level is a container holding the next; the innermost holds one leaf.
 bytes nested(int levels) {
-    bytes wire = cat({header(tag_data, 1), bytes{7, 0, 0, 0}});
-    for (int i = 0; i < levels; ++i)
-        wire = cat({header(tag_info, uint32_t(wire.size())), wire});
+    bytes wire;
+    for (int i = 0; i < levels; ++i) {
+        const bytes level = header(tag_info, uint32_t(8 * (levels - i - 1) + 12));
+        wire.insert(wire.end(), level.begin(), level.end());
+    }
+    const bytes innermost = cat({header(tag_data, 1), bytes{7, 0, 0, 0}});
+    wire.insert(wire.end(), innermost.begin(), innermost.end());
     return wire;
 }
 
@@ -175,7 +179,7 @@ TEST(TlvDecode, NestingDepthIsBounded) {
     const struct {
         int levels;
         int rc;
-    } cases[] = {{tlv_max_depth, 0}, {tlv_max_depth + 1, -1}, {40, -1}, {5000, -1}};
+    } cases[] = {{tlv_max_depth, 0}, {tlv_max_depth + 1, -1}, {40, -1}, {100000, -1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.levels) + " levels");
         int rc = -2;
