@@ -9,6 +9,11 @@
 
 namespace swl {
 
+void log_native_exception(const char* what) {
+    host_log("native method failed: %s\n", what);
+    host_log_flush();
+}
+
 bool clear_pending_exception(JNIEnv* env, const char* what) {
     if (!env->ExceptionCheck())
         return false;

@@ -6,9 +6,25 @@
 #include <jni.h>
 
 #include <cstddef>
+#include <exception>
 #include <vector>
 
 namespace swl {
+
+void log_native_exception(const char* what);
+
+// Runs a native method's body so that no C++ exception reaches the VM: one
+// that escapes is logged and the method answers `failure` (-1 by default).
+template <typename Body> jint call_guarded(Body&& body, jint failure = -1) noexcept {
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        log_native_exception(e.what());
+    } catch (...) {
+        log_native_exception("unknown");
+    }
+    return failure;
+}
 
 // When a Java exception is pending: logs one line naming `what`, clears it
 // and returns true. The library never leaves an exception pending.
