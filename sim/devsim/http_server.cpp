@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -121,9 +122,10 @@ public:
         rate_ = bytes_per_second;
         started_ = clock_type::now();
         paced_ = 0;
-        // A small receive window makes the sender feel the pace at once.
-        int small = 4096;
-        setsockopt(io_.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        // A window of a fraction of a second's worth makes the sender feel the
+        // pace soon; much smaller and TLS records no longer flow at the rate.
+        int window = int(std::clamp<uint64_t>(bytes_per_second / 4, 32768, 1 << 20));
+        setsockopt(io_.fd(), SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
     }
     uint64_t remaining() const { return remaining_; }
 
@@ -314,6 +316,8 @@ void http_server::worker_loop() {
             active_.insert(job.first);
         }
         serve(job.first, job.second);
+        // Give large bodies back at once: hundreds of devices share the machine.
+        malloc_trim(0);
         {
             std::lock_guard lock(mutex_);
             active_.erase(job.first);
@@ -323,27 +327,26 @@ void http_server::worker_loop() {
 }
 
 void http_server::serve(int fd, const std::string& peer) {
-    timeval tv{io_timeout_seconds, 0};
+    // A client gets a short while for its handshake and head, longer for the body.
+    timeval tv{head_timeout_seconds, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
-    auto cert = ctx_.faults.take_connection(fault_type::cert);
-    cert_choice choice = !cert ? cert_choice::normal
-                         : cert->word == "untrusted" ? cert_choice::untrusted
-                         : cert->word == "wrongname" ? cert_choice::wrongname
-                                                     : cert_choice::normal;
-    SSL* ssl = tls_.new_connection(choice);
+    SSL* ssl = tls_.new_connection();
     if (ssl == nullptr) return;
     tls_stream io(ssl, fd);
     SSL_set_fd(ssl, fd);
     if (!io.handshake()) {
-        ERR_clear_error(); // a client that refuses our certificate ends here
+        ERR_clear_error(); // a probe, or a client that refuses our certificate
         return;
     }
     http_request rq;
     if (!read_head(io, rq)) return;
+    tv.tv_sec = io_timeout_seconds;
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 
     request_record rec;
     rec.transport = "https";

@@ -18,6 +18,7 @@ namespace devsim {
 
 constexpr size_t http_header_max = 16384;
 constexpr uint64_t buffered_body_max = 16u << 20; // commands other than firmware
+constexpr int head_timeout_seconds = 10;
 constexpr int io_timeout_seconds = 30;
 
 class http_server {

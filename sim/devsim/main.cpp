@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <openssl/rand.h>
@@ -16,6 +17,8 @@
 using namespace devsim;
 
 int main(int argc, char** argv) {
+    // Few arenas: the worker threads take turns, and memory per device counts.
+    mallopt(M_ARENA_MAX, 2);
     options opt;
     std::string error;
     if (!parse_options(argc, argv, opt, &error)) {
@@ -43,6 +46,11 @@ int main(int argc, char** argv) {
     }
     fault_table faults;
     for (const auto& spec : opt.faults) faults.add(*parse_fault(spec, nullptr));
+    tls.set_chooser([&faults] {
+        auto f = faults.take_connection(fault_type::cert);
+        if (!f || f->word == "normal") return cert_choice::normal;
+        return f->word == "untrusted" ? cert_choice::untrusted : cert_choice::wrongname;
+    });
 
     // Every thread started from here on inherits the blocked signals; main
     // alone waits for them.

@@ -10,11 +10,6 @@
 namespace devsim {
 namespace {
 
-int choice_index() {
-    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
-    return index;
-}
-
 std::string ssl_error_text() {
     char buf[256];
     ERR_error_string_n(ERR_get_error(), buf, sizeof buf);
@@ -75,18 +70,10 @@ bool tls_context::load(const cert_files& normal, const cert_files& untrusted, co
     return true;
 }
 
-SSL* tls_context::new_connection(cert_choice c) const {
-    SSL* ssl = SSL_new(ctx_);
-    if (ssl == nullptr) return nullptr;
-    int chosen = has(c) ? int(c) : 0;
-    SSL_set_ex_data(ssl, choice_index(), reinterpret_cast<void*>(intptr_t(chosen)));
-    return ssl;
-}
-
 int tls_context::choose_certificate(SSL* ssl, void* arg) {
     auto* self = static_cast<tls_context*>(arg);
-    int chosen = int(reinterpret_cast<intptr_t>(SSL_get_ex_data(ssl, choice_index())));
-    const pair& p = self->pairs_[chosen];
+    cert_choice c = self->chooser_ ? self->chooser_() : cert_choice::normal;
+    const pair& p = self->pairs_[self->has(c) ? int(c) : 0];
     return SSL_use_cert_and_key(ssl, p.cert, p.key, p.chain, 1) == 1 ? 1 : 0;
 }
 

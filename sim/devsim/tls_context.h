@@ -4,6 +4,7 @@
 // clients send no server name for an address.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include <openssl/ssl.h>
@@ -27,9 +28,11 @@ public:
     bool load(const cert_files& normal, const cert_files& untrusted, const cert_files& wrongname,
               std::string* error);
     bool has(cert_choice c) const { return pairs_[int(c)].cert != nullptr; }
-    // A new connection object that will present the chosen certificate (the
-    // normal one when the chosen one was not loaded).
-    SSL* new_connection(cert_choice c) const;
+    // Asked once per handshake, when the client's hello has arrived (so a
+    // bare TCP probe asks nothing); the normal certificate stands in for one
+    // that was not loaded.
+    void set_chooser(std::function<cert_choice()> chooser) { chooser_ = std::move(chooser); }
+    SSL* new_connection() const { return SSL_new(ctx_); }
 
 private:
     struct pair {
@@ -40,6 +43,7 @@ private:
     static int choose_certificate(SSL* ssl, void* arg);
     bool load_pair(pair& p, const cert_files& files, std::string* error);
 
+    std::function<cert_choice()> chooser_;
     SSL_CTX* ctx_ = nullptr;
     pair pairs_[3];
 };
