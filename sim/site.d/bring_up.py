@@ -200,11 +200,12 @@ def up(opts, argv):
     devsim = resolve_devsim(opts.devsim)
     warn_kernel_limits(p)
     started = time.monotonic()
+    tear_down.sweep_orphans()
     with state.Lock(p.name):
         tear_down.down(p.name)
         try:
             clock = PhaseClock()
-            state.record_plan(p, argv)
+            state.record_plan(p, argv, owner=getattr(opts, "owner", None))
             make_folders(p)
             c = certs.mint(p)
             trust.build(p.dir, c.ca)

@@ -14,13 +14,14 @@ LOCK_WAIT = 120
 class Lock:
     """One `up`/`down` of a name at a time; other names run side by side."""
 
-    def __init__(self, name):
+    def __init__(self, name, wait=LOCK_WAIT):
         os.makedirs(planmod.STATE_ROOT, exist_ok=True)
         self.path = os.path.join(planmod.STATE_ROOT, f".lock-{name}")
+        self.wait = wait
 
     def __enter__(self):
         self.fd = os.open(self.path, os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o600)
-        deadline = time.monotonic() + LOCK_WAIT
+        deadline = time.monotonic() + self.wait
         while True:
             try:
                 fcntl.flock(self.fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
@@ -53,11 +54,28 @@ class Lock:
         return False
 
 
-def record_plan(p, argv):
-    """Written before anything is created, so a crashed `up` can be undone."""
+def record_plan(p, argv, owner=None):
+    """Written before anything is created, so a crashed `up` can be undone.
+    `owner` is the pid of a `run` whose site lives only as long as it does."""
     os.makedirs(p.dir, mode=0o755, exist_ok=True)
+    record = {"name": p.name, "namespaces": p.namespaces, "argv": argv}
+    if owner:
+        record["owner"] = [owner, start_time(owner)]
     with open(os.path.join(p.dir, "plan.json"), "w") as f:
-        json.dump({"name": p.name, "namespaces": p.namespaces, "argv": argv}, f)
+        json.dump(record, f)
+
+
+def owner_gone(site_dir):
+    """True for a site made by a `run` that no longer runs."""
+    try:
+        with open(os.path.join(site_dir, "plan.json")) as f:
+            owner = json.load(f).get("owner")
+    except (OSError, ValueError):
+        return False
+    if not owner:
+        return False
+    pid, started = owner
+    return start_time(int(pid)) != started
 
 
 def recorded_namespaces(site_dir):
@@ -88,9 +106,12 @@ def recorded_pids(site_dir):
 
 
 def start_time(pid):
+    """The process's start time, which tells it from a later one with the same
+    pid; "-" once it has ended (a zombie counts as ended)."""
     try:
         with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[19]
+            fields = f.read().rsplit(")", 1)[1].split()
+        return "-" if fields[0] == "Z" else fields[19]
     except (OSError, IndexError):
         return "-"
 

@@ -4,6 +4,7 @@ import os
 import re
 import shutil
 import signal
+import sys
 import time
 
 import netns
@@ -93,3 +94,19 @@ def all_sites():
     except FileNotFoundError:
         names = []
     return sorted(n for n in names if planmod.NAME_RE.match(n))
+
+
+def sweep_orphans():
+    """Removes sites whose `run` died without tearing them down (killed by a
+    test timeout, say). Sites made by `up` stay until their `down`."""
+    for name in all_sites():
+        if not state.owner_gone(planmod.site_dir(name)):
+            continue
+        try:
+            with state.Lock(name, wait=0) as lock:
+                if state.owner_gone(planmod.site_dir(name)):
+                    down(name)
+                    lock.remove()
+                    print(f"sim/site: removed site {name}, whose run had ended", file=sys.stderr)
+        except RuntimeError:
+            pass  # busy: someone else is handling it

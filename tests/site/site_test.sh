@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Integration checks of sim/site against the real device simulator.
-#   site_test.sh CASE DEVSIM     CASE: basic | two_bridges | restart
+#   site_test.sh CASE DEVSIM     CASE: basic | two_bridges | restart | run
 # Needs root; exits 77 (skipped) without it.
 set -euo pipefail
 case_name=$1
@@ -12,7 +12,7 @@ state="/run/swl-site/$name"
 [ "$(id -u)" -eq 0 ] || { echo "needs root"; exit 77; }
 unset SSL_CERT_FILE SSL_CERT_DIR CURL_CA_BUNDLE || true
 
-cleanup() { "$site" down --name "$name" >/dev/null 2>&1 || true; rm -f "$tmp"/*; rmdir "$tmp" 2>/dev/null || true; }
+cleanup() { "$site" down --name "$name" >/dev/null 2>&1 || true; "$site" down --name "$name-2" >/dev/null 2>&1 || true; rm -f "$tmp"/*; rmdir "$tmp" 2>/dev/null || true; }
 tmp=$(mktemp -d)
 trap cleanup EXIT
 
@@ -156,6 +156,27 @@ restart)
   fi
   grep -q "exited" "$tmp/up.err" || fail "failed up did not say why: $(cat "$tmp/up.err")"
   check_gone
+  ;;
+run)
+  # run: up, the command in the host namespace, down; the status is the command's.
+  rc=0
+  "$site" run --name "$name" --devsim "$devsim" --devices 2 -- \
+    sh -c 'curl -sS --max-time 10 -o /dev/null --data-binary @"$1" "https://$2:443/vorn_cmd/vorn_cmd" && exit 7' \
+    sh "$tmp/handshake.bin" 10.231.1.2 >/dev/null || rc=$?
+  [ "$rc" = 7 ] || fail "run gave $rc, not the command's 7"
+  check_gone
+  # A run killed before its tear-down is swept by the next up.
+  "$site" run --name "$name" --devsim "$devsim" --devices 2 -- sleep 60 >/dev/null &
+  runner=$!
+  for _ in $(seq 100); do [ -f "$state/site.env" ] && break; sleep 0.1; done
+  [ -f "$state/site.env" ] || fail "run did not bring its site up"
+  pids=$(site_pids)
+  kill -KILL "$runner"
+  wait "$runner" 2>/dev/null || true
+  "$site" run --name "$name-2" --devsim "$devsim" --devices 1 -- true >/dev/null 2>&1 || fail "second run failed"
+  # shellcheck disable=SC2086
+  check_gone $pids
+  pass "an orphaned run's site is removed by the next up"
   ;;
 *)
   fail "unknown case"
