@@ -109,7 +109,8 @@ int read_neighbour_entry(uint32_t addr, uint32_t ifindex, neigh_row& row) {
     if (!sock.ok())
         return -1;
     nl_msg_holder msg{nlmsg_alloc_simple(RTM_GETNEIGH, 0)};
-    nl_cb_holder cb{nl_cb_clone(nl_socket_get_cb(sock.get()))};
+    nl_cb_holder socket_cb{nl_socket_get_cb(sock.get())};  // a reference of our own
+    nl_cb_holder cb{socket_cb.cb ? nl_cb_clone(socket_cb.cb) : nullptr};
     if (!msg.msg || !cb.cb) {
         set_last_error(ENOMEM);
         return -1;
