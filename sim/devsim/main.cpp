@@ -8,6 +8,7 @@
 #include <pthread.h>
 
 #include <openssl/rand.h>
+#include <openssl/ssl.h>
 
 #include "control_channel.h"
 #include "http_server.h"
@@ -19,6 +20,8 @@ using namespace devsim;
 int main(int argc, char** argv) {
     // Few arenas: the worker threads take turns, and memory per device counts.
     mallopt(M_ARENA_MAX, 2);
+    // No error strings: they cost resident memory in every device process.
+    OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_SSL_STRINGS | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS, nullptr);
     options opt;
     std::string error;
     if (!parse_options(argc, argv, opt, &error)) {
