@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Integration checks of sim/site against the real device simulator.
-#   site_test.sh CASE DEVSIM     CASE: basic | two_bridges | restart | run
+#   site_test.sh CASE DEVSIM     CASE: basic | two_bridges | restart | certs | run
 # Needs root; exits 77 (skipped) without it.
 set -euo pipefail
 case_name=$1
@@ -156,6 +156,27 @@ restart)
   fi
   grep -q "exited" "$tmp/up.err" || fail "failed up did not say why: $(cat "$tmp/up.err")"
   check_gone
+  ;;
+certs)
+  # Device 2 serves the untrusted certificate, device 3 the wrong-name one.
+  up --devices 3 --fault-device 2:all:cert=untrusted --fault-device 3:all:cert=wrongname
+  . "$state/site.env"
+  check_round_trip "$(field 1 ip)"
+  ip2=$(field 2 ip) ip3=$(field 3 ip)
+  rc=$(handshake "$ip2" "$tmp/reply.bin")
+  [ "$rc" = 60 ] && grep -q "local issuer" "$tmp/curl.err" \
+    || fail "untrusted certificate on $ip2: curl $rc, $(cat "$tmp/curl.err")"
+  # Trusting the other CA instead shows that only the issuer is wrong.
+  "$site" exec --name "$name" -- curl -sS --max-time 10 -o "$tmp/reply.bin" --cacert "$SWL_SITE_UNTRUSTED_CA" \
+    --data-binary @"$tmp/handshake.bin" "https://$ip2:443/vorn_cmd/vorn_cmd" || fail "untrusted certificate does not name $ip2"
+  check_reply "$tmp/reply.bin" "handshake with $ip2 trusting the other CA"
+  pass "untrusted certificate: valid for the device, from a CA nobody trusts"
+  rc=$(handshake "$ip3" "$tmp/reply.bin")
+  [ "$rc" = 60 ] && grep -q "subject name" "$tmp/curl.err" \
+    || fail "wrong-name certificate on $ip3: curl $rc, $(cat "$tmp/curl.err")"
+  pass "wrong-name certificate: trusted, but names another address"
+  "$site" ctl --name "$name" --device 2 -- fault clear all >/dev/null || fail "ctl fault clear failed"
+  check_round_trip "$ip2"
   ;;
 run)
   # run: up, the command in the host namespace, down; the status is the command's.
