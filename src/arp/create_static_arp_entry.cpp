@@ -15,7 +15,7 @@ neigh_row static_row(uint32_t ifindex, const hw_addr6& mac, uint32_t device_addr
     neigh_row row{};
     row.ifindex = ifindex;
     row.hw_len = uint32_t(mac.size());
-    std::copy(mac.begin(), mac.end(), row.hw_addr);  // the last two bytes stay zero
+    std::copy(mac.begin(), mac.end(), row.hw_addr); // the last two bytes stay zero
     row.addr = device_addr;
     row.type = neigh_type_static;
     return row;

@@ -6,7 +6,7 @@ namespace swl {
 
 namespace {
 
-constexpr size_t mac_text_window = 17;  // six pairs and five separators
+constexpr size_t mac_text_window = 17; // six pairs and five separators
 constexpr int mac_digits = 12;
 
 int hex_value(char c) {

@@ -16,8 +16,7 @@ int set_arp_table(const char* device, const char* mac, const char* iface) {
     // An address that did not convert is no address: never pin or clear on it.
     if (!device_addr || !iface_addr)
         return -1;
-    return create_static_arp_entry(*iface_addr, mac_text_to_bytes(mac), *device_addr) == 0 ? 0
-                                                                                           : -1;
+    return create_static_arp_entry(*iface_addr, mac_text_to_bytes(mac), *device_addr) == 0 ? 0 : -1;
 }
 
 } // namespace swl

@@ -7,10 +7,10 @@
 
 #include <arpa/inet.h>
 #include <linux/neighbour.h>
+#include <netinet/in.h>
 #include <netlink/addr.h>
 #include <netlink/route/link.h>
 #include <netlink/route/neighbour.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,7 +28,9 @@ namespace {
 constexpr uint16_t discard_port = 9;
 constexpr int usable_states = NUD_REACHABLE | NUD_STALE | NUD_DELAY | NUD_PROBE | NUD_PERMANENT;
 
-bool usable(const neigh_row& r) { return r.hw_len == 6 && (r.state & usable_states); }
+bool usable(const neigh_row& r) {
+    return r.hw_len == 6 && (r.state & usable_states);
+}
 
 // Any interface's entry for addr, from the whole table.
 bool copy_known(uint32_t addr, uint8_t mac[6]) {
@@ -78,7 +80,7 @@ bool copy_link_address(uint32_t ifindex, uint8_t mac[6]) {
 }
 
 struct route_choice {
-    bool local = false;  // addr is one of the host's own
+    bool local = false; // addr is one of the host's own
     uint32_t ifindex = 0;
 };
 

@@ -6,7 +6,7 @@
 
 namespace swl {
 
-constexpr int hw_lookup_wait_ms = 1000;  // bound on one resolution
+constexpr int hw_lookup_wait_ms = 1000; // bound on one resolution
 constexpr int hw_lookup_poll_ms = 20;
 
 // addr in network byte order. 0 with the six bytes in mac; -1 with mac all

@@ -11,15 +11,17 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <new>
 #include <cstring>
+#include <new>
 
 namespace swl {
 
 namespace {
 
 uint32_t prefix_mask(unsigned prefixlen) {
-    uint32_t host = prefixlen == 0 ? 0 : prefixlen >= 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> prefixlen);
+    uint32_t host = prefixlen == 0    ? 0
+                    : prefixlen >= 32 ? 0xFFFFFFFFu
+                                      : ~(0xFFFFFFFFu >> prefixlen);
     return htonl(host);
 }
 

@@ -7,9 +7,9 @@
 namespace swl {
 
 struct ip_addr_row {
-    uint32_t addr;     // network byte order
+    uint32_t addr; // network byte order
     uint32_t ifindex;
-    uint32_t mask;     // network byte order
+    uint32_t mask; // network byte order
 };
 
 // Reads every IPv4 address of every interface in one netlink dump, sorted by

@@ -15,9 +15,9 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <new>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace swl {
 
@@ -63,7 +63,7 @@ rtnl_neigh* entry_for(const neigh_row& row) {
     }
     rtnl_neigh_set_family(n, AF_INET);
     rtnl_neigh_set_ifindex(n, int(row.ifindex));
-    rtnl_neigh_set_dst(n, dst.addr);  // takes its own reference
+    rtnl_neigh_set_dst(n, dst.addr); // takes its own reference
     return n;
 }
 
@@ -109,7 +109,7 @@ int read_neighbour_entry(uint32_t addr, uint32_t ifindex, neigh_row& row) {
     if (!sock.ok())
         return -1;
     nl_msg_holder msg{nlmsg_alloc_simple(RTM_GETNEIGH, 0)};
-    nl_cb_holder socket_cb{nl_socket_get_cb(sock.get())};  // a reference of our own
+    nl_cb_holder socket_cb{nl_socket_get_cb(sock.get())}; // a reference of our own
     nl_cb_holder cb{socket_cb.cb ? nl_cb_clone(socket_cb.cb) : nullptr};
     if (!msg.msg || !cb.cb) {
         set_last_error(ENOMEM);
@@ -127,7 +127,7 @@ int read_neighbour_entry(uint32_t addr, uint32_t ifindex, neigh_row& row) {
     nl_cb_set(cb.cb, NL_CB_VALID, NL_CB_CUSTOM, on_entry_message, &reply);
     int rc = nl_send_auto(sock.get(), msg.msg);
     if (rc >= 0)
-        rc = nl_recvmsgs(sock.get(), cb.cb);  // one reply: the entry or an error
+        rc = nl_recvmsgs(sock.get(), cb.cb); // one reply: the entry or an error
     if (rc < 0) {
         sock.set_last_error_from(rc);
         return -1;

@@ -7,23 +7,23 @@
 
 namespace swl {
 
-constexpr uint32_t hw_addr_field = 8;  // 6 bytes of an Ethernet address, then zeros
+constexpr uint32_t hw_addr_field = 8; // 6 bytes of an Ethernet address, then zeros
 
 // Row types, as the rows of the table are classified.
 enum neigh_type : uint32_t {
     neigh_type_other = 1,
-    neigh_type_invalid = 2,  // incomplete or failed resolution
+    neigh_type_invalid = 2, // incomplete or failed resolution
     neigh_type_dynamic = 3,
-    neigh_type_static = 4,   // PERMANENT (or NOARP) entry
+    neigh_type_static = 4, // PERMANENT (or NOARP) entry
 };
 
 struct neigh_row {
     uint32_t ifindex;
-    uint32_t hw_len;                 // bytes of hw_addr in use, 0 for none
-    uint8_t hw_addr[hw_addr_field];  // the rest zero
-    uint32_t addr;                   // IPv4, network byte order
-    uint32_t type;                   // neigh_type
-    uint16_t state;                  // the kernel's NUD_* bits
+    uint32_t hw_len;                // bytes of hw_addr in use, 0 for none
+    uint8_t hw_addr[hw_addr_field]; // the rest zero
+    uint32_t addr;                  // IPv4, network byte order
+    uint32_t type;                  // neigh_type
+    uint16_t state;                 // the kernel's NUD_* bits
 };
 
 // Every IPv4 neighbour on every interface in one netlink dump, sorted by

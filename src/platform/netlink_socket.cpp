@@ -26,23 +26,40 @@ int on_kernel_error(sockaddr_nl*, nlmsgerr* err, void* arg) {
 
 int errno_for(int nl_err) {
     switch (std::abs(nl_err)) {
-    case NLE_NOMEM: return ENOMEM;
-    case NLE_INTR: return EINTR;
-    case NLE_DUMP_INTR: return EAGAIN;  // the table changed while it was read
-    case NLE_AGAIN: return EAGAIN;
-    case NLE_BUSY: return EBUSY;
-    case NLE_PERM: return EPERM;
-    case NLE_NOACCESS: return EACCES;
-    case NLE_EXIST: return EEXIST;
-    case NLE_INVAL: return EINVAL;
-    case NLE_RANGE: return ERANGE;
-    case NLE_NODEV: return ENODEV;
-    case NLE_OBJ_NOTFOUND: return ENOENT;
-    case NLE_NOADDR: return EADDRNOTAVAIL;
-    case NLE_AF_NOSUPPORT: return EAFNOSUPPORT;
-    case NLE_OPNOTSUPP: return EOPNOTSUPP;
-    case NLE_MSGSIZE: return EMSGSIZE;
-    default: return EIO;
+    case NLE_NOMEM:
+        return ENOMEM;
+    case NLE_INTR:
+        return EINTR;
+    case NLE_DUMP_INTR:
+        return EAGAIN; // the table changed while it was read
+    case NLE_AGAIN:
+        return EAGAIN;
+    case NLE_BUSY:
+        return EBUSY;
+    case NLE_PERM:
+        return EPERM;
+    case NLE_NOACCESS:
+        return EACCES;
+    case NLE_EXIST:
+        return EEXIST;
+    case NLE_INVAL:
+        return EINVAL;
+    case NLE_RANGE:
+        return ERANGE;
+    case NLE_NODEV:
+        return ENODEV;
+    case NLE_OBJ_NOTFOUND:
+        return ENOENT;
+    case NLE_NOADDR:
+        return EADDRNOTAVAIL;
+    case NLE_AF_NOSUPPORT:
+        return EAFNOSUPPORT;
+    case NLE_OPNOTSUPP:
+        return EOPNOTSUPP;
+    case NLE_MSGSIZE:
+        return EMSGSIZE;
+    default:
+        return EIO;
     }
 }
 
@@ -66,7 +83,7 @@ netlink_socket::netlink_socket() {
 
 netlink_socket::~netlink_socket() {
     if (sock_)
-        nl_socket_free(sock_);  // closes the socket too
+        nl_socket_free(sock_); // closes the socket too
 }
 
 void netlink_socket::set_last_error_from(int nl_err) {

@@ -12,8 +12,8 @@ struct nl_object;
 namespace swl {
 
 class netlink_socket {
-public:
-    netlink_socket();  // allocates and connects; check ok()
+  public:
+    netlink_socket(); // allocates and connects; check ok()
     ~netlink_socket();
     netlink_socket(const netlink_socket&) = delete;
     netlink_socket& operator=(const netlink_socket&) = delete;
@@ -29,7 +29,7 @@ public:
     // Where the error callback keeps the errno of the kernel's last refusal.
     int& kernel_errno() { return kernel_errno_; }
 
-private:
+  private:
     nl_sock* sock_ = nullptr;
     int kernel_errno_ = 0;
 };

@@ -33,7 +33,9 @@ namespace {
 
 using rows = std::vector<std::string>;
 
-int sh(const std::string& cmd) { return std::system(cmd.c_str()); }
+int sh(const std::string& cmd) {
+    return std::system(cmd.c_str());
+}
 
 // The IPv4 neighbour entries of the test subnets, as `ip` prints them, sorted.
 rows ip_neigh() {
@@ -84,28 +86,83 @@ struct set_case {
     const char* mac;
     const char* iface;
     int result;
-    rows after;             // the 10.77 entries afterwards, unless unchanged
-    bool unchanged;         // the entries afterwards are those before
-    const char* first_log;  // the conversion's error line, or ""
+    rows after;            // the 10.77 entries afterwards, unless unchanged
+    bool unchanged;        // the entries afterwards are those before
+    const char* first_log; // the conversion's error line, or ""
 };
 
 const set_case set_cases[] = {
-    {"pins_new_address", {}, "10.77.1.50", "00-1A-2b-3C-4d-5E", "10.77.1.1", 0,
-     {"10.77.1.50 dev swt0 lladdr 00:1a:2b:3c:4d:5e PERMANENT"}, false, ""},
-    {"replaces_every_earlier_entry_on_any_interface", {stale_50_swt0, perm_50_swt2, perm_51_swt0},
-     "10.77.1.50", mac_a, "10.77.2.1", 0,
-     {"10.77.1.50 dev swt2 lladdr 00:1a:2b:3c:4d:5e PERMANENT", shown_perm_51}, false, ""},
-    {"short_mac_zero_filled", {}, "10.77.1.50", "aa:bb:cc", "10.77.1.1", 0,
-     {"10.77.1.50 dev swt0 lladdr aa:bb:cc:00:00:00 PERMANENT"}, false, ""},
-    {"zero_interface_changes_nothing", {stale_50_swt0, perm_50_swt2}, "10.77.1.50", mac_a,
-     "0.0.0.0", -1, {}, true, ""},
-    {"unowned_interface_changes_nothing", {stale_50_swt0, perm_50_swt2}, "10.77.1.50", mac_a,
-     "10.77.9.9", 0, {}, true, ""},
-    {"device_text_not_converting_changes_nothing", {stale_50_swt0}, "10.77.1.500", mac_a,
-     "10.77.1.1", -1, {}, true, "error ret=22\n"},
-    {"interface_text_not_converting_changes_nothing", {stale_50_swt0}, "10.77.1.50", mac_a,
-     "swt0", -1, {}, true, "error ret=22\n"},
-    {"null_device_changes_nothing", {stale_50_swt0}, nullptr, mac_a, "10.77.1.1", -1, {}, true,
+    {"pins_new_address",
+     {},
+     "10.77.1.50",
+     "00-1A-2b-3C-4d-5E",
+     "10.77.1.1",
+     0,
+     {"10.77.1.50 dev swt0 lladdr 00:1a:2b:3c:4d:5e PERMANENT"},
+     false,
+     ""},
+    {"replaces_every_earlier_entry_on_any_interface",
+     {stale_50_swt0, perm_50_swt2, perm_51_swt0},
+     "10.77.1.50",
+     mac_a,
+     "10.77.2.1",
+     0,
+     {"10.77.1.50 dev swt2 lladdr 00:1a:2b:3c:4d:5e PERMANENT", shown_perm_51},
+     false,
+     ""},
+    {"short_mac_zero_filled",
+     {},
+     "10.77.1.50",
+     "aa:bb:cc",
+     "10.77.1.1",
+     0,
+     {"10.77.1.50 dev swt0 lladdr aa:bb:cc:00:00:00 PERMANENT"},
+     false,
+     ""},
+    {"zero_interface_changes_nothing",
+     {stale_50_swt0, perm_50_swt2},
+     "10.77.1.50",
+     mac_a,
+     "0.0.0.0",
+     -1,
+     {},
+     true,
+     ""},
+    {"unowned_interface_changes_nothing",
+     {stale_50_swt0, perm_50_swt2},
+     "10.77.1.50",
+     mac_a,
+     "10.77.9.9",
+     0,
+     {},
+     true,
+     ""},
+    {"device_text_not_converting_changes_nothing",
+     {stale_50_swt0},
+     "10.77.1.500",
+     mac_a,
+     "10.77.1.1",
+     -1,
+     {},
+     true,
+     "error ret=22\n"},
+    {"interface_text_not_converting_changes_nothing",
+     {stale_50_swt0},
+     "10.77.1.50",
+     mac_a,
+     "swt0",
+     -1,
+     {},
+     true,
+     "error ret=22\n"},
+    {"null_device_changes_nothing",
+     {stale_50_swt0},
+     nullptr,
+     mac_a,
+     "10.77.1.1",
+     -1,
+     {},
+     true,
      "error ret=22\n"},
 };
 
@@ -126,7 +183,7 @@ TEST_P(SiteSet, TableAfterwards) {
         EXPECT_EQ(out, first + set_line(c.result, EINVAL));
     } else {
         std::string head = set_line(c.result, 0);
-        head.resize(head.size() - 2);  // the error value of a success is not ours to fix
+        head.resize(head.size() - 2); // the error value of a success is not ours to fix
         EXPECT_EQ(out.rfind(head, 0), 0u) << out;
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     }
@@ -164,10 +221,16 @@ struct delete_case {
 };
 
 const delete_case delete_cases[] = {
-    {"removes_every_entry_for_address", {stale_50_swt0, perm_50_swt2, perm_51_swt0}, "10.77.1.50",
-     0, {shown_perm_51}},
+    {"removes_every_entry_for_address",
+     {stale_50_swt0, perm_50_swt2, perm_51_swt0},
+     "10.77.1.50",
+     0,
+     {shown_perm_51}},
     {"no_entry_for_address", {perm_51_swt0}, "10.77.1.50", 0, {shown_perm_51}},
-    {"text_not_converting_changes_nothing", {stale_50_swt0, perm_51_swt0}, "10.77.1.", -1,
+    {"text_not_converting_changes_nothing",
+     {stale_50_swt0, perm_51_swt0},
+     "10.77.1.",
+     -1,
      {shown_stale_50, shown_perm_51}},
 };
 
@@ -204,8 +267,8 @@ TEST_F(SiteTable, InterfaceTableSortedWithIndexAndMask) {
     for (const ip_addr_row& r : table)
         got.push_back({r.addr, r.ifindex, r.mask});
     EXPECT_EQ(got, (std::vector<std::array<uint32_t, 3>>{row("10.77.1.1", "swt0", "255.255.255.0"),
-                                                          row("10.77.2.1", "swt2", "255.255.255.0"),
-                                                          row("127.0.0.1", "lo", "255.0.0.0")}));
+                                                         row("10.77.2.1", "swt2", "255.255.255.0"),
+                                                         row("127.0.0.1", "lo", "255.0.0.0")}));
 }
 
 TEST_F(SiteTable, NeighbourRowsAsTheKernelHoldsThem) {
@@ -216,9 +279,8 @@ TEST_F(SiteTable, NeighbourRowsAsTheKernelHoldsThem) {
     for (const neigh_row& r : table) {
         char text[64];
         std::snprintf(text, sizeof text, "%u %08x %u %02x%02x%02x%02x%02x%02x%02x%02x %u",
-                      r.ifindex, ntohl(r.addr), r.hw_len, r.hw_addr[0], r.hw_addr[1],
-                      r.hw_addr[2], r.hw_addr[3], r.hw_addr[4], r.hw_addr[5], r.hw_addr[6],
-                      r.hw_addr[7], r.type);
+                      r.ifindex, ntohl(r.addr), r.hw_len, r.hw_addr[0], r.hw_addr[1], r.hw_addr[2],
+                      r.hw_addr[3], r.hw_addr[4], r.hw_addr[5], r.hw_addr[6], r.hw_addr[7], r.type);
         got.push_back(text);
     }
     char a[64], b[64];
@@ -259,8 +321,11 @@ const lookup_case lookup_cases[] = {
     {"own_address", {}, "10.77.1.1", 0, {0x02, 0, 0, 0x77, 0x01, 0x01}},
     {"nobody_answers", {}, "10.77.1.99", -1, {}},
     {"off_every_subnet", {}, "192.0.2.1", -1, {}},
-    {"off_every_subnet_but_pinned", {"192.0.2.7 lladdr 00:00:00:00:07:00 dev swt2 nud permanent"},
-     "192.0.2.7", 0, {0, 0, 0, 0, 0x07, 0}},
+    {"off_every_subnet_but_pinned",
+     {"192.0.2.7 lladdr 00:00:00:00:07:00 dev swt2 nud permanent"},
+     "192.0.2.7",
+     0,
+     {0, 0, 0, 0, 0x07, 0}},
 };
 
 class SiteLookup : public SiteTable, public ::testing::WithParamInterface<lookup_case> {};
@@ -274,7 +339,7 @@ TEST_P(SiteLookup, HardwareAddress) {
     EXPECT_EQ(hw_address_lookup(inet_addr(c.addr), mac), c.result);
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(std::equal(mac, mac + 6, c.mac.begin()));
-    EXPECT_LT(took, std::chrono::seconds(3));  // a hang, not a speed target
+    EXPECT_LT(took, std::chrono::seconds(3)); // a hang, not a speed target
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SiteLookup, ::testing::ValuesIn(lookup_cases),
@@ -347,7 +412,8 @@ bool in_test_namespace() {
     const char* ns = std::getenv("SWLT_ARP_NETNS");
     if (!ns || std::string(ns).rfind("swlt-arp-", 0) != 0)
         return false;
-    struct stat self{}, named{};
+    struct stat self {
+    }, named{};
     if (stat("/proc/self/ns/net", &self) != 0 ||
         stat(("/run/netns/" + std::string(ns)).c_str(), &named) != 0)
         return false;

@@ -36,7 +36,9 @@ const mac_case mac_cases[] = {
 
 class MacText : public ::testing::TestWithParam<mac_case> {};
 
-TEST_P(MacText, Bytes) { EXPECT_EQ(mac_text_to_bytes(GetParam().text), GetParam().bytes); }
+TEST_P(MacText, Bytes) {
+    EXPECT_EQ(mac_text_to_bytes(GetParam().text), GetParam().bytes);
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, MacText, ::testing::ValuesIn(mac_cases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -47,7 +49,7 @@ struct ip_case {
     const char* name;
     const char* text;
     bool converts;
-    const char* dotted;  // what the address reads back as
+    const char* dotted; // what the address reads back as
 };
 
 const ip_case ip_cases[] = {
@@ -79,7 +81,7 @@ TEST_P(IpText, ConvertsOrLogs) {
         char back[ipv4_string_size];
         ASSERT_EQ(ipv4_addr_to_string(*addr, back, sizeof back), 0);
         EXPECT_STREQ(back, c.dotted);
-        EXPECT_EQ(*addr, inet_addr(c.dotted));  // network byte order
+        EXPECT_EQ(*addr, inet_addr(c.dotted)); // network byte order
     } else {
         EXPECT_EQ(out, "error ret=" + std::to_string(EINVAL) + "\n");
     }
