@@ -1,0 +1,174 @@
+package com.vorn.swlink;
+
+import com.vorn.gridyard.net.cmd.NewVornCommandHandler;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.concurrent.atomic.AtomicInteger;
+import picocli.CommandLine.Command;
+import picocli.CommandLine.Mixin;
+import picocli.CommandLine.Model.CommandSpec;
+import picocli.CommandLine.Option;
+import picocli.CommandLine.Parameters;
+import picocli.CommandLine.ParameterException;
+import picocli.CommandLine.Spec;
+
+/** Finding devices: broadcast discovery, range and list sweeps, one device's information text. */
+final class DiscoveryCommands {
+    private DiscoveryCommands() {}
+
+    /** A native search call, which reports devices while it runs. */
+    interface SearchCall {
+        int run(NewVornCommandHandler h);
+    }
+
+    /**
+     * Runs one search. Devices go out as JSON lines as they arrive with --json;
+     * otherwise a terminal shows the count so far and the time, and the table
+     * follows when the search ends.
+     */
+    static int search(Tool tool, boolean json, String command, SearchCall call) throws NativeLibrary.Unavailable {
+        Term term = tool.term;
+        DeviceTable table = new DeviceTable();
+        AtomicInteger unreadable = new AtomicInteger();
+        long start = System.nanoTime();
+        boolean live = term.tty && !json;
+        tool.onDevice = record -> {
+            DeviceRecord r;
+            try {
+                r = DeviceRecord.parse(record);
+            } catch (XmlRecord.BadRecord e) {
+                unreadable.incrementAndGet();
+                term.err.println("swlink: skipped an unreadable device record: " + e.getMessage());
+                return;
+            }
+            if (table.add(r) && json) term.out.println(r.toJson());
+        };
+        NewVornCommandHandler h = tool.handler();
+        Thread ticker = live ? new Thread(() -> tick(term, table, start), "swlink-ticker") : null;
+        int rc;
+        try {
+            if (ticker != null) {
+                ticker.setDaemon(true);
+                ticker.start();
+            }
+            rc = call.run(h);
+        } finally {
+            tool.onDevice = r -> {};
+            if (ticker != null) {
+                ticker.interrupt();
+                try {
+                    ticker.join(1000);
+                } catch (InterruptedException e) {
+                    Thread.currentThread().interrupt();
+                }
+                term.endLive();
+            }
+        }
+        if (!json) {
+            term.out.print(table.render());
+            if (live) term.out.printf("%d device%s found in %s%n", table.size(), table.size() == 1 ? "" : "s", elapsed(start));
+        }
+        if (rc == 0 && !json) return 0;
+        return Result.report(tool, json, command, null, rc);
+    }
+
+    private static void tick(Term term, DeviceTable table, long start) {
+        while (!Thread.currentThread().isInterrupted()) {
+            int n = table.size();
+            term.live("searching: " + n + " device" + (n == 1 ? "" : "s") + " found, " + elapsed(start));
+            try {
+                Thread.sleep(100);
+            } catch (InterruptedException e) {
+                return;
+            }
+        }
+    }
+
+    static String elapsed(long startNanos) {
+        return String.format("%.1f s", (System.nanoTime() - startNanos) / 1e9);
+    }
+
+    @Command(name = "discover", mixinStandardHelpOptions = true,
+        description = "Find the devices on the host's own networks by a broadcast probe.")
+    static final class Discover extends ToolCommand {
+        @Option(names = "--port", defaultValue = "50000", description = "Discovery port of the devices (default: ${DEFAULT-VALUE}).")
+        int port;
+
+        @Option(names = "--iface", paramLabel = "ADDR", split = ",",
+            description = "Probe only from these interface addresses (default: every interface).")
+        List<String> ifaces = new ArrayList<>();
+
+        int run(Tool tool) throws Exception {
+            String[] list = ifaces.toArray(new String[0]);
+            return search(tool, common.json, "discover", h -> list.length == 0
+                ? h.dll_search_device(port)
+                : h.dll_search_device_by_network_interfaces(port, list, list.length));
+        }
+    }
+
+    @Command(name = "sweep", mixinStandardHelpOptions = true,
+        description = {"Find devices anywhere the host can route to: ping every address of a range (START END) or"
+            + " a list (--list), then ask each address that answers for its information text.",
+            "Needs raw ICMP sockets (root or CAP_NET_RAW)."})
+    static final class Sweep extends ToolCommand {
+        @Spec
+        CommandSpec spec;
+
+        @Parameters(arity = "0..2", paramLabel = "START END", description = "First and last address of the range, inclusive.")
+        List<String> range = new ArrayList<>();
+
+        @Option(names = "--list", paramLabel = "ADDR", split = ",", description = "Addresses to probe instead of a range.")
+        List<String> list = new ArrayList<>();
+
+        @Option(names = "--port", defaultValue = "443", description = "Command port for the information queries (default: ${DEFAULT-VALUE}).")
+        int port;
+
+        @Option(names = "--ping-wait", defaultValue = "100", paramLabel = "MS", hidden = true,
+            description = "Passed to the library, which does not use it.")
+        int pingWait;
+
+        int run(Tool tool) throws Exception {
+            if (list.isEmpty() == (range.size() != 2))
+                throw new ParameterException(spec.commandLine(), "give either START END or --list ADDR[,ADDR...]");
+            for (String a : list.isEmpty() ? range : list)
+                if (DeviceRecord.ipv4Value(a) > 0xFFFFFFFFL)
+                    throw new ParameterException(spec.commandLine(), "not a dotted IPv4 address: " + a);
+            if (!list.isEmpty()) {
+                String[] addrs = list.toArray(new String[0]);
+                return search(tool, common.json, "sweep", h -> h.dll_unicast_search_by_list(addrs, port, pingWait));
+            }
+            // The library sweeps up to, not including, the broadcast address 255.255.255.255.
+            if (DeviceRecord.ipv4Value(range.get(1)) == 0xFFFFFFFFL)
+                throw new ParameterException(spec.commandLine(), "END must be below 255.255.255.255");
+            return search(tool, common.json, "sweep", h -> h.dll_unicast_search(range.get(0), range.get(1), port, 0, pingWait));
+        }
+    }
+
+    @Command(name = "info", mixinStandardHelpOptions = true, description = "Print a device's information text.")
+    static final class Info extends ToolCommand {
+        @Mixin
+        Options.Target target;
+
+        int run(Tool tool) throws Exception {
+            target.resolve();
+            StringBuilder text = new StringBuilder();
+            tool.onInfo = bytes -> text.append(XmlRecord.decode(bytes));
+            NewVornCommandHandler h = tool.handler();
+            int rc;
+            try {
+                rc = h.dll_device_get_info(target.device, target.port, target.mac, target.iface, target.timeout(5));
+            } finally {
+                tool.onInfo = b -> {};
+            }
+            if (rc > 0 && common.json) {
+                StringBuilder b = new StringBuilder("{\"event\":\"info\",\"device\":");
+                Json.string(b, target.device).append(",\"text\":");
+                tool.term.out.println(Json.string(b, text.toString()).append('}'));
+            } else if (rc > 0) {
+                tool.term.out.print(DeviceTable.printableLines(text.toString()));
+                return 0;
+            }
+            return Result.report(tool, common.json, "info", target.device, rc, rc > 0);
+        }
+    }
+}

@@ -1,0 +1,95 @@
+package com.vorn.swlink;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.io.ByteArrayOutputStream;
+import java.io.PrintStream;
+import java.nio.charset.StandardCharsets;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.stream.Stream;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.MethodSource;
+import picocli.CommandLine;
+
+/** The command line itself: help everywhere, and usage errors found before the library is touched. */
+class CommandLineTest {
+    static final class Run {
+        final ByteArrayOutputStream out = new ByteArrayOutputStream();
+        final ByteArrayOutputStream err = new ByteArrayOutputStream();
+        final int status;
+
+        Run(String... args) {
+            Term term = new Term(new PrintStream(out, true, StandardCharsets.UTF_8),
+                new PrintStream(err, true, StandardCharsets.UTF_8), false, null);
+            status = Swlink.commandLine(term).execute(args);
+        }
+
+        String out() {
+            return out.toString(StandardCharsets.UTF_8);
+        }
+
+        String err() {
+            return err.toString(StandardCharsets.UTF_8);
+        }
+    }
+
+    static void leaves(CommandLine cl, List<List<String>> into, List<String> path) {
+        for (var e : cl.getSubcommands().entrySet()) {
+            if (e.getKey().equals("help")) continue;
+            List<String> p = new ArrayList<>(path);
+            p.add(e.getKey());
+            into.add(p);
+            leaves(e.getValue(), into, p);
+        }
+    }
+
+    @Test
+    void every_command_has_help() {
+        List<List<String>> commands = new ArrayList<>();
+        leaves(Swlink.commandLine(new Term(System.out, System.err, false, null)), commands, List.of());
+        List<String> names = new ArrayList<>();
+        for (List<String> c : commands) names.add(String.join(" ", c));
+        assertEquals(List.of("discover", "sweep", "info", "verify", "passwd", "account", "account add",
+            "account modify", "account remove", "network", "register", "config", "config export", "config import",
+            "config partial", "firmware", "logs", "arp", "arp set", "arp delete", "locate"), names);
+        for (List<String> c : commands) {
+            List<String> args = new ArrayList<>(c);
+            args.add("--help");
+            Run r = new Run(args.toArray(new String[0]));
+            assertEquals(0, r.status, String.join(" ", args));
+            assertTrue(r.out().startsWith("Usage: swlink " + String.join(" ", c)), r.out());
+        }
+    }
+
+    static Stream<Arguments> usageErrors() {
+        return Stream.of(
+            Arguments.of("no command", new String[] {}, "give one of the subcommands"),
+            Arguments.of("unknown command", new String[] {"reboot"}, "Unmatched argument"),
+            Arguments.of("group without its command", new String[] {"account"}, "give one of the subcommands: add, modify, remove"),
+            Arguments.of("sweep without addresses", new String[] {"sweep"}, "give either START END or --list"),
+            Arguments.of("sweep with a range and a list", new String[] {"sweep", "10.0.0.1", "10.0.0.9", "--list", "10.0.0.3"},
+                "give either START END or --list"),
+            Arguments.of("sweep up to the broadcast address", new String[] {"sweep", "10.0.0.1", "255.255.255.255"},
+                "END must be below 255.255.255.255"),
+            Arguments.of("sweep of a name", new String[] {"sweep", "--list", "switch-1"}, "not a dotted IPv4 address: switch-1"),
+            Arguments.of("login without a password", new String[] {"verify", "10.0.0.1", "--mac", "020000000001",
+                "--iface", "10.0.0.2"}, "no password"),
+            Arguments.of("passwd without the new one", new String[] {"passwd", "10.0.0.1", "-p", "x", "--mac",
+                "020000000001", "--iface", "10.0.0.2"}, "no password: give --new-password"),
+            Arguments.of("port that is not a number", new String[] {"verify", "10.0.0.1", "--port", "https"}, "Invalid value"),
+            Arguments.of("export without a file", new String[] {"config", "export", "10.0.0.1"}, "Missing required parameter"));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("usageErrors")
+    void usage_error(String name, String[] args, String message) {
+        Run r = new Run(args);
+        assertEquals(2, r.status, r.err());
+        assertTrue(r.err().contains(message), r.err());
+        assertEquals("", r.out());
+    }
+}
