@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <linux/neighbour.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <netlink/addr.h>
 #include <netlink/route/link.h>
@@ -26,7 +27,9 @@ namespace swl {
 namespace {
 
 constexpr uint16_t discard_port = 9;
-constexpr int usable_states = NUD_REACHABLE | NUD_STALE | NUD_DELAY | NUD_PROBE | NUD_PERMANENT;
+// NOARP: broadcast, multicast and loopback neighbours, whose address is fixed.
+constexpr int usable_states =
+    NUD_REACHABLE | NUD_STALE | NUD_DELAY | NUD_PROBE | NUD_PERMANENT | NUD_NOARP;
 
 bool usable(const neigh_row& r) {
     return r.hw_len == 6 && (r.state & usable_states);
@@ -59,7 +62,13 @@ bool copy_known_on(uint32_t addr, uint32_t ifindex, uint8_t mac[6]) {
     return last_error() != ENOENT && copy_known(addr, mac);
 }
 
-bool copy_link_address(uint32_t ifindex, uint8_t mac[6]) {
+struct link_facts {
+    unsigned flags = 0; // IFF_*
+    bool has_mac = false;
+    uint8_t mac[6] = {};
+};
+
+bool read_link(uint32_t ifindex, link_facts& facts) {
     netlink_socket sock;
     if (!sock.ok())
         return false;
@@ -70,13 +79,23 @@ bool copy_link_address(uint32_t ifindex, uint8_t mac[6]) {
         return false;
     }
     nl_object_holder hold(reinterpret_cast<nl_object*>(link));
+    facts.flags = rtnl_link_get_flags(link);
     nl_addr* ll = rtnl_link_get_addr(link);
-    if (!ll || nl_addr_get_len(ll) != 6) {
-        set_last_error(EADDRNOTAVAIL);
-        return false;
-    }
-    std::memcpy(mac, nl_addr_get_binary_addr(ll), 6);
+    facts.has_mac = ll && nl_addr_get_len(ll) == 6;
+    if (facts.has_mac)
+        std::memcpy(facts.mac, nl_addr_get_binary_addr(ll), 6);
     return true;
+}
+
+// The interface's own address answers for itself, and for every neighbour
+// on a link without ARP (loopback: the kernel keys all of them as one).
+int answer_with_link(const link_facts& facts, uint8_t mac[6]) {
+    if (!facts.has_mac) {
+        set_last_error(EADDRNOTAVAIL);
+        return -1;
+    }
+    std::memcpy(mac, facts.mac, 6);
+    return 0;
 }
 
 struct route_choice {
@@ -162,12 +181,11 @@ int hw_address_lookup(uint32_t addr, uint8_t mac[6]) {
         std::memcpy(mac, found, 6);
         return 0;
     }
-    if (via->local) {
-        if (!copy_link_address(via->ifindex, found))
-            return -1;
-        std::memcpy(mac, found, 6);
-        return 0;
-    }
+    link_facts link;
+    if (!read_link(via->ifindex, link))
+        return -1;
+    if (via->local || (link.flags & (IFF_LOOPBACK | IFF_NOARP)))
+        return answer_with_link(link, mac);
     if (copy_known_on(addr, via->ifindex, found)) {
         std::memcpy(mac, found, 6);
         return 0;

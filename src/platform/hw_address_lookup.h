@@ -11,11 +11,12 @@ constexpr int hw_lookup_poll_ms = 20;
 
 // addr in network byte order. 0 with the six bytes in mac; -1 with mac all
 // zero and the last error set when the address cannot be resolved in time.
-// An address of the host's own gives that interface's address. Only
-// addresses on the subnet of a host interface are resolved (by a netlink
-// request; without CAP_NET_ADMIN by one empty UDP datagram to the discard
-// port); others answer at once from the kernel's table, or not at all.
-// Blocks at most about hw_lookup_wait_ms; safe from any thread.
+// An address of the host's own, or any on a link without ARP (loopback),
+// gives that interface's address. Only addresses on the subnet of a host
+// interface are resolved (by a netlink request; without CAP_NET_ADMIN by one
+// empty UDP datagram to the discard port); others answer at once from the
+// kernel's table, or not at all. Blocks at most about hw_lookup_wait_ms;
+// safe from any thread.
 int hw_address_lookup(uint32_t addr, uint8_t mac[6]);
 
 } // namespace swl

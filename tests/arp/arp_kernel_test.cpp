@@ -320,6 +320,8 @@ const lookup_case lookup_cases[] = {
     {"known_entry", {perm_51_swt0}, "10.77.1.51", 0, {0, 0, 0, 0, 0x51, 0}},
     {"own_address", {}, "10.77.1.1", 0, {0x02, 0, 0, 0x77, 0x01, 0x01}},
     {"nobody_answers", {}, "10.77.1.99", -1, {}},
+    {"loopback_neighbour", {}, "127.0.0.2", 0, {0, 0, 0, 0, 0, 0}},
+    {"subnet_broadcast", {}, "10.77.1.255", 0, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff}},
     {"off_every_subnet", {}, "192.0.2.1", -1, {}},
     {"off_every_subnet_but_pinned",
      {"192.0.2.7 lladdr 00:00:00:00:07:00 dev swt2 nud permanent"},
@@ -339,7 +341,8 @@ TEST_P(SiteLookup, HardwareAddress) {
     EXPECT_EQ(hw_address_lookup(inet_addr(c.addr), mac), c.result);
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(std::equal(mac, mac + 6, c.mac.begin()));
-    EXPECT_LT(took, std::chrono::seconds(3)); // a hang, not a speed target
+    // A bound on hangs, not a speed target: only an unanswered resolution waits.
+    EXPECT_LT(took, std::chrono::seconds(c.result == 0 ? 1 : 3));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SiteLookup, ::testing::ValuesIn(lookup_cases),
