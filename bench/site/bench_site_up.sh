@@ -55,8 +55,10 @@ while IFS=$'\t' read -r index _ ip _; do
   urls+=("https://$ip:443/vorn_cmd/vorn_cmd")
 done <"$state/devices.tsv"
 hs_start=$(date +%s.%N)
+# Only the test CA: curl would otherwise parse the whole system bundle again
+# for every transfer, and that, not the devices, would be timed.
 "$site" exec --name "$name" -- curl -sS --no-progress-meter -Z --parallel-max 16 --max-time 20 \
-  --data-binary @"$req" "${urls[@]}" >/dev/null
+  --cacert "$state/ca/ca.pem" --data-binary @"$req" "${urls[@]}" >/dev/null
 hs_end=$(date +%s.%N)
 busy=$(rss_summary)
 down_start=$(date +%s.%N)
