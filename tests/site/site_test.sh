@@ -138,6 +138,14 @@ two_bridges)
   ip netns exec "$ns2" ip -4 -o addr show dev eth0 | grep -q "${SWL_SITE_SUBNET2%.*.*/*}" \
     || fail "device 2 is not on $SWL_SITE_SUBNET2"
   pass "devices split over $SWL_SITE_SUBNET and $SWL_SITE_SUBNET2"
+  # A broadcast probe from each host address reaches the devices of its bridge only.
+  for pair in "$SWL_SITE_HOST_IP 0" "$SWL_SITE_HOST_IP2 1"; do
+    set -- $pair
+    got=$("$site" exec --name "$name" -- python3 "$here/probe_broadcast.py" "$1" "$SWL_SITE_DISC_PORT" | tr '\n' ' ')
+    want=$(awk -F'\t' -v n="$2" '!/^#/ && $9 == n { print $3 }' "$state/devices.tsv" | LC_ALL=C sort | tr '\n' ' ')
+    [ "$got" = "$want" ] || fail "broadcast from $1 answered by '$got', want '$want'"
+  done
+  pass "broadcast stays on its own bridge"
   ;;
 restart)
   up --devices 2
