@@ -62,31 +62,6 @@ bool copy_known_on(uint32_t addr, uint32_t ifindex, uint8_t mac[6]) {
     return last_error() != ENOENT && copy_known(addr, mac);
 }
 
-struct link_facts {
-    unsigned flags = 0; // IFF_*
-    bool has_mac = false;
-    uint8_t mac[6] = {};
-};
-
-bool read_link(uint32_t ifindex, link_facts& facts) {
-    netlink_socket sock;
-    if (!sock.ok())
-        return false;
-    rtnl_link* link = nullptr;
-    int rc = rtnl_link_get_kernel(sock.get(), int(ifindex), nullptr, &link);
-    if (rc < 0) {
-        sock.set_last_error_from(rc);
-        return false;
-    }
-    nl_object_holder hold(reinterpret_cast<nl_object*>(link));
-    facts.flags = rtnl_link_get_flags(link);
-    nl_addr* ll = rtnl_link_get_addr(link);
-    facts.has_mac = ll && nl_addr_get_len(ll) == 6;
-    if (facts.has_mac)
-        std::memcpy(facts.mac, nl_addr_get_binary_addr(ll), 6);
-    return true;
-}
-
 // The interface's own address answers for itself, and for every neighbour
 // on a link without ARP (loopback: the kernel keys all of them as one).
 int answer_with_link(const link_facts& facts, uint8_t mac[6]) {
@@ -182,7 +157,7 @@ int hw_address_lookup(uint32_t addr, uint8_t mac[6]) {
         return 0;
     }
     link_facts link;
-    if (!read_link(via->ifindex, link))
+    if (read_link(via->ifindex, link) != 0)
         return -1;
     if (via->local || (link.flags & (IFF_LOOPBACK | IFF_NOARP)))
         return answer_with_link(link, mac);

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <linux/neighbour.h>
+#include <net/if.h>
 #include <netlink/addr.h>
 #include <netlink/attr.h>
 #include <netlink/cache.h>
@@ -173,6 +174,15 @@ int read_neighbour_table(std::vector<neigh_row>& rows) {
 
 int create_neighbour_entry(const neigh_row& row) {
     if (row.hw_len == 0 || row.hw_len > hw_addr_field) {
+        set_last_error(EINVAL);
+        return -1;
+    }
+    // The kernel keys every neighbour of a loopback or point-to-point link as
+    // 0.0.0.0, so an entry there would never be found again by its address.
+    link_facts link;
+    if (read_link(row.ifindex, link) != 0)
+        return -1;
+    if (link.flags & (IFF_LOOPBACK | IFF_POINTOPOINT)) {
         set_last_error(EINVAL);
         return -1;
     }

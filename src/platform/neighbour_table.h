@@ -38,7 +38,8 @@ int read_neighbour_entry(uint32_t addr, uint32_t ifindex, neigh_row& row);
 
 // Adds, or replaces, a PERMANENT neighbour entry mapping row.addr to the first
 // row.hw_len bytes of row.hw_addr on row.ifindex. 0, or -1 with the last
-// error set (the kernel's errno when it refused).
+// error set: the kernel's errno when it refused, EINVAL for a loopback or
+// point-to-point interface (no per-address entries there).
 int create_neighbour_entry(const neigh_row& row);
 
 // Deletes the entry for row.addr on row.ifindex, the row as read. 0, or -1

@@ -8,10 +8,12 @@
 #include <netlink/handlers.h>
 #include <netlink/netlink.h>
 #include <netlink/object.h>
+#include <netlink/route/link.h>
 #include <netlink/socket.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace swl {
 
@@ -89,6 +91,25 @@ netlink_socket::~netlink_socket() {
 void netlink_socket::set_last_error_from(int nl_err) {
     set_last_error(kernel_errno_ ? kernel_errno_ : errno_for(nl_err));
     kernel_errno_ = 0;
+}
+
+int read_link(uint32_t ifindex, link_facts& facts) {
+    netlink_socket sock;
+    if (!sock.ok())
+        return -1;
+    rtnl_link* link = nullptr;
+    int rc = rtnl_link_get_kernel(sock.get(), int(ifindex), nullptr, &link);
+    if (rc < 0) {
+        sock.set_last_error_from(rc);
+        return -1;
+    }
+    nl_object_holder hold(reinterpret_cast<nl_object*>(link));
+    facts.flags = rtnl_link_get_flags(link);
+    nl_addr* ll = rtnl_link_get_addr(link);
+    facts.has_mac = ll && nl_addr_get_len(ll) == 6;
+    if (facts.has_mac)
+        std::memcpy(facts.mac, nl_addr_get_binary_addr(ll), 6);
+    return 0;
 }
 
 nl_cache_holder::~nl_cache_holder() {

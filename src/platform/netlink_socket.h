@@ -2,6 +2,8 @@
 // writers of this folder only (nothing outside src/platform includes it).
 #pragma once
 
+#include <cstdint>
+
 extern "C" {
 struct nl_sock;
 struct nl_cache;
@@ -33,6 +35,15 @@ class netlink_socket {
     nl_sock* sock_ = nullptr;
     int kernel_errno_ = 0;
 };
+
+// What the table code needs to know of one interface.
+struct link_facts {
+    unsigned flags = 0; // IFF_*
+    bool has_mac = false;
+    uint8_t mac[6] = {};
+};
+// 0 with facts, or -1 with the last error set (ENODEV for no such interface).
+int read_link(uint32_t ifindex, link_facts& facts);
 
 // Owners for libnl objects, so every path releases them.
 struct nl_cache_holder {

@@ -37,7 +37,7 @@ int sh(const std::string& cmd) {
     return std::system(cmd.c_str());
 }
 
-// The IPv4 neighbour entries of the test subnets, as `ip` prints them, sorted.
+// The IPv4 neighbour entries but multicast ones, as `ip` prints them, sorted.
 rows ip_neigh() {
     rows out;
     FILE* p = popen("ip -4 neigh show nud all", "r");
@@ -48,7 +48,8 @@ rows ip_neigh() {
         std::string s(line);
         while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
             s.pop_back();
-        if (s.rfind("10.77.", 0) == 0)
+        int first_octet = std::atoi(s.c_str());
+        if (!s.empty() && (first_octet < 224 || first_octet > 239))
             out.push_back(s);
     }
     pclose(p);
@@ -128,6 +129,7 @@ const set_case set_cases[] = {
      {},
      true,
      ""},
+    {"loopback_interface_gets_no_entry", {}, "127.0.0.5", mac_a, "127.0.0.1", -1, {}, true, ""},
     {"unowned_interface_changes_nothing",
      {stale_50_swt0, perm_50_swt2},
      "10.77.1.50",
