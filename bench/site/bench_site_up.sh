@@ -36,7 +36,7 @@ cpus="0-$last_cpu"
 start=$(date +%s.%N)
 taskset -c "$cpus" "$site" up --name "$name" --devices "$devices" "${devsim[@]}" --timings
 end=$(date +%s.%N)
-up_s=$(echo "$end - $start" | bc -l 2>/dev/null || python3 -c "print($end - $start)")
+up_s=$(python3 -c "print($end - $start)")
 
 rss_summary() { # prints min, median, max and total VmRSS (KiB) of the site's devices
   local pid
@@ -49,6 +49,16 @@ rss_summary() { # prints min, median, max and total VmRSS (KiB) of the site's de
 }
 
 idle=$(rss_summary)
+threads=$(awk '{print $1}' "$state/pids" | head -1 | xargs -I{} awk '/^Threads:/ { print $2 }' /proc/{}/status)
+
+cpu_ticks() { # total user+system clock ticks of the site's devices
+  local pid
+  while read -r pid _; do
+    awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$pid/stat" 2>/dev/null || true
+  done <"$state/pids" | awk '{ t += $1 } END { print t + 0 }'
+}
+t0=$(cpu_ticks); sleep 5; t1=$(cpu_ticks)
+idle_cpu=$(python3 -c "print(f'{($t1 - $t0) / $(getconf CLK_TCK) / 5 * 100:.1f}')")
 urls=()
 while IFS=$'\t' read -r index _ ip _; do
   [ "${index:0:1}" = "#" ] && continue
@@ -67,12 +77,13 @@ down_end=$(date +%s.%N)
 trap 'rm -f "$req"' EXIT
 
 python3 - "$devices" "$cores" "$up_s" "$(python3 -c "print($hs_end - $hs_start)")" \
-  "$(python3 -c "print($down_end - $down_start)")" "$idle" "$busy" <<'PY'
+  "$(python3 -c "print($down_end - $down_start)")" "$idle" "$busy" "$threads" "$idle_cpu" <<'PY'
 import sys
-n, cores, up, hs, down, idle, busy = sys.argv[1:]
+n, cores, up, hs, down, idle, busy, threads, idle_cpu = sys.argv[1:]
 print(f"up of {n} devices on {cores} cores: {float(up):.1f} s (target under 30 s)")
 print(f"one verified handshake to each device: {float(hs):.1f} s")
 print(f"down: {float(down):.1f} s")
 print(f"device VmRSS idle: {idle} (target each under 10240 KiB)")
 print(f"device VmRSS after one handshake each: {busy}")
+print(f"threads per device: {threads}; all devices idle: {idle_cpu}% of one core")
 PY
