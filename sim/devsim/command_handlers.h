@@ -14,7 +14,8 @@
 
 namespace devsim {
 
-reply_plan handle_command(const uint8_t* body, size_t size, device_state& st, const std::vector<fault>& faults);
+reply_plan handle_command(const uint8_t* body, size_t size, device_state& st,
+                          const std::vector<fault>& faults);
 
 // A body that is no framed message: HTTP 400 with an empty body.
 reply_plan malformed_reply();

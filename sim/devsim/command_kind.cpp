@@ -39,19 +39,22 @@ constexpr std::array<kind_row, 17> kind_table{{
 
 std::string_view kind_name(command_kind k) {
     for (const auto& row : kind_table)
-        if (row.kind == k) return row.name;
+        if (row.kind == k)
+            return row.name;
     return "unknown";
 }
 
 std::optional<command_kind> kind_from_name(std::string_view word) {
     for (const auto& row : kind_table)
-        if (row.name == word) return row.kind;
+        if (row.name == word)
+            return row.kind;
     return std::nullopt;
 }
 
 std::optional<command_kind> kind_of_tag(uint32_t container_tag) {
     for (const auto& row : kind_table)
-        if (row.tag != 0 && row.tag == container_tag) return row.kind;
+        if (row.tag != 0 && row.tag == container_tag)
+            return row.kind;
     return std::nullopt;
 }
 

@@ -10,8 +10,19 @@
 namespace devsim {
 
 enum class command_kind : uint8_t {
-    handshake, login, network, info, import_config, export_config, partial_import,
-    firmware, add_account, modify_account, remove_account, register_value, logs,
+    handshake,
+    login,
+    network,
+    info,
+    import_config,
+    export_config,
+    partial_import,
+    firmware,
+    add_account,
+    modify_account,
+    remove_account,
+    register_value,
+    logs,
     discovery,
     unknown,   // a well-framed message with a container tag the device does not serve
     malformed, // a body that is not a framed message

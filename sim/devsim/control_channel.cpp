@@ -13,19 +13,22 @@
 namespace devsim {
 namespace {
 
-const char* const help_text =
-    "ping\n"
-    "state\n"
-    "records [HEXLIMIT]\n"
-    "count\n"
-    "clear\n"
-    "fault add KIND:NAME[=VALUE][@COUNT]\n"
-    "fault clear [KIND|all]\n"
-    "fault list\n"
-    "log-size BYTES\n";
+const char* const help_text = "ping\n"
+                              "state\n"
+                              "records [HEXLIMIT]\n"
+                              "count\n"
+                              "clear\n"
+                              "fault add KIND:NAME[=VALUE][@COUNT]\n"
+                              "fault clear [KIND|all]\n"
+                              "fault list\n"
+                              "log-size BYTES\n";
 
-std::string ok(const std::string& what = {}) { return what.empty() ? "ok\n" : "ok " + what + "\n"; }
-std::string err(const std::string& why) { return "err " + why + "\n"; }
+std::string ok(const std::string& what = {}) {
+    return what.empty() ? "ok\n" : "ok " + what + "\n";
+}
+std::string err(const std::string& why) {
+    return "err " + why + "\n";
+}
 
 } // namespace
 
@@ -33,8 +36,10 @@ std::string control_command(const std::string& line, server_context& ctx) {
     std::istringstream in(line);
     std::string word;
     in >> word;
-    if (word == "ping") return ok();
-    if (word == "help") return help_text + ok();
+    if (word == "ping")
+        return ok();
+    if (word == "help")
+        return help_text + ok();
     if (word == "state") {
         std::lock_guard lock(ctx.state_mutex);
         return state_json(ctx.state) + "\n" + ok();
@@ -45,14 +50,17 @@ std::string control_command(const std::string& line, server_context& ctx) {
         if (in >> arg) {
             char* end = nullptr;
             limit = std::strtoull(arg.c_str(), &end, 10);
-            if (*end != '\0') return err("HEXLIMIT is a number of bytes");
+            if (*end != '\0')
+                return err("HEXLIMIT is a number of bytes");
         }
         std::string out;
         auto lines = ctx.records.list_json(limit);
-        for (const auto& l : lines) out += l + "\n";
+        for (const auto& l : lines)
+            out += l + "\n";
         return out + ok(std::to_string(lines.size()));
     }
-    if (word == "count") return ok(std::to_string(ctx.records.count()));
+    if (word == "count")
+        return ok(std::to_string(ctx.records.count()));
     if (word == "clear") {
         ctx.records.clear();
         return ok();
@@ -62,7 +70,8 @@ std::string control_command(const std::string& line, server_context& ctx) {
         in >> arg;
         char* end = nullptr;
         unsigned long long size = std::strtoull(arg.c_str(), &end, 10);
-        if (arg.empty() || *end != '\0' || size > (70ull << 20)) return err("log-size takes 0..73400320");
+        if (arg.empty() || *end != '\0' || size > (70ull << 20))
+            return err("log-size takes 0..73400320");
         std::lock_guard lock(ctx.state_mutex);
         ctx.state.log_size = size;
         return ok();
@@ -73,20 +82,25 @@ std::string control_command(const std::string& line, server_context& ctx) {
         if (verb == "add") {
             std::string why;
             auto f = parse_fault(arg, &why);
-            if (!f) return err(why);
+            if (!f)
+                return err(why);
             ctx.faults.add(std::move(*f));
             return ok();
         }
         if (verb == "clear") {
-            if (arg.empty()) ctx.faults.clear();
-            else if (arg == "all" || kind_from_name(arg)) ctx.faults.clear(arg);
-            else return err("unknown kind '" + arg + "'");
+            if (arg.empty())
+                ctx.faults.clear();
+            else if (arg == "all" || kind_from_name(arg))
+                ctx.faults.clear(arg);
+            else
+                return err("unknown kind '" + arg + "'");
             return ok();
         }
         if (verb == "list") {
             std::string out;
             auto specs = ctx.faults.list();
-            for (const auto& s : specs) out += s + "\n";
+            for (const auto& s : specs)
+                out += s + "\n";
             return out + ok(std::to_string(specs.size()));
         }
         return err("fault add|clear|list");
@@ -94,7 +108,9 @@ std::string control_command(const std::string& line, server_context& ctx) {
     return err("unknown command '" + word + "' (try help)");
 }
 
-control_channel::~control_channel() { stop(); }
+control_channel::~control_channel() {
+    stop();
+}
 
 bool control_channel::bind(const std::string& path, std::string* error) {
     sockaddr_un addr{};
@@ -106,7 +122,8 @@ bool control_channel::bind(const std::string& path, std::string* error) {
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     unlink(path.c_str());
     fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 8) != 0) {
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(fd_, 8) != 0) {
         *error = "cannot listen on " + path + ": " + std::strerror(errno);
         return false;
     }
@@ -118,7 +135,9 @@ bool control_channel::bind(const std::string& path, std::string* error) {
     return true;
 }
 
-void control_channel::start() { thread_ = std::thread([this] { loop(); }); }
+void control_channel::start() {
+    thread_ = std::thread([this] { loop(); });
+}
 
 void control_channel::stop() {
     ctx_.stop.raise();
@@ -126,7 +145,8 @@ void control_channel::stop() {
         char c = 0;
         [[maybe_unused]] auto n = write(wake_[1], &c, 1);
     }
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable())
+        thread_.join();
     for (int* fd : {&fd_, &wake_[0], &wake_[1]})
         if (*fd >= 0) {
             close(*fd);
@@ -141,9 +161,11 @@ void control_channel::stop() {
 void control_channel::loop() {
     while (!ctx_.stop.raised()) {
         pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        if (poll(fds, 2, 1000) <= 0 || fds[1].revents) continue;
+        if (poll(fds, 2, -1) <= 0 || fds[1].revents)
+            continue;
         int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) continue;
+        if (client < 0)
+            continue;
         serve(client);
         close(client);
     }
@@ -157,23 +179,28 @@ void control_channel::serve(int fd) {
     while (!ctx_.stop.raised()) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
         int ready = poll(fds, 2, 60000);
-        if (ready <= 0 || fds[1].revents) return;
+        if (ready <= 0 || fds[1].revents)
+            return;
         ssize_t got = read(fd, buf, sizeof buf);
-        if (got <= 0) return;
+        if (got <= 0)
+            return;
         pending.append(buf, size_t(got));
         size_t eol;
         while ((eol = pending.find('\n')) != std::string::npos) {
             std::string line = pending.substr(0, eol);
             pending.erase(0, eol + 1);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
             std::string reply = control_command(line, ctx_);
             for (size_t at = 0; at < reply.size();) {
                 ssize_t put = send(fd, reply.data() + at, reply.size() - at, MSG_NOSIGNAL);
-                if (put <= 0) return;
+                if (put <= 0)
+                    return;
                 at += size_t(put);
             }
         }
-        if (pending.size() > control_line_max) return;
+        if (pending.size() > control_line_max)
+            return;
     }
 }
 

@@ -17,7 +17,7 @@ constexpr size_t default_hex_limit = 4096;
 std::string control_command(const std::string& line, server_context& ctx);
 
 class control_channel {
-public:
+  public:
     explicit control_channel(server_context ctx) : ctx_(ctx) {}
     ~control_channel();
 
@@ -25,7 +25,7 @@ public:
     void start();
     void stop(); // also removes the socket file
 
-private:
+  private:
     void loop();
     void serve(int fd);
 

@@ -15,21 +15,25 @@ session& device_state::issue_session() {
     do {
         random_bytes(s.id.data(), s.id.size());
     } while (find_session(s.id.data(), s.id.size()) != nullptr);
-    if (sessions.size() >= max_sessions) sessions.erase(sessions.begin());
+    if (sessions.size() >= max_sessions)
+        sessions.erase(sessions.begin());
     sessions.push_back(s);
     return sessions.back();
 }
 
 session* device_state::find_session(const uint8_t* id, size_t size) {
-    if (id == nullptr || size != session_size) return nullptr;
+    if (id == nullptr || size != session_size)
+        return nullptr;
     for (auto& s : sessions)
-        if (std::memcmp(s.id.data(), id, session_size) == 0) return &s;
+        if (std::memcmp(s.id.data(), id, session_size) == 0)
+            return &s;
     return nullptr;
 }
 
 account* device_state::find_account(const std::string& name) {
     for (auto& a : accounts)
-        if (a.name == name) return &a;
+        if (a.name == name)
+            return &a;
     return nullptr;
 }
 
@@ -48,13 +52,15 @@ std::vector<uint8_t> deterministic_text(uint64_t size) {
 
 std::string ipv4_text(uint32_t v) {
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", v >> 24, (v >> 16) & 255, (v >> 8) & 255, v & 255);
+    std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", v >> 24, (v >> 16) & 255, (v >> 8) & 255,
+                  v & 255);
     return buf;
 }
 
 std::optional<uint32_t> parse_ipv4(const std::string& text) {
     in_addr a{};
-    if (inet_pton(AF_INET, text.c_str(), &a) != 1) return std::nullopt;
+    if (inet_pton(AF_INET, text.c_str(), &a) != 1)
+        return std::nullopt;
     return ntohl(a.s_addr);
 }
 
@@ -94,10 +100,14 @@ std::string state_json(const device_state& st) {
         w.null();
     }
     w.key("registered");
-    if (st.registered) w.number(*st.registered); else w.null();
+    if (st.registered)
+        w.number(*st.registered);
+    else
+        w.null();
     w.key("sessions").number(st.sessions.size());
-    w.key("logged_in").number(std::count_if(st.sessions.begin(), st.sessions.end(),
-                                            [](const session& s) { return s.logged_in; }));
+    w.key("logged_in")
+        .number(std::count_if(st.sessions.begin(), st.sessions.end(),
+                              [](const session& s) { return s.logged_in; }));
     w.end_object();
     return w.str();
 }

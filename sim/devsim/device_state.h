@@ -20,11 +20,11 @@ enum device_result : int {
     result_refused = -1,          // login with a wrong user name or password
     result_unknown_account = 1,   // modify or remove of an account that does not exist
     result_duplicate_account = 2, // add of a name that exists
-    result_bad_attributes = 3,    // empty or over-long name, over-long password, attribute not 1 or 2
-    result_length_mismatch = 4,   // firmware body whose length fields disagree with its bytes
-    result_no_session = 5,        // unknown session id, or a session that has not logged in
-    result_bad_request = 6,       // a required child missing or of the wrong width
-    result_accounts_full = 7,     // add beyond max_accounts
+    result_bad_attributes = 3,  // empty or over-long name, over-long password, attribute not 1 or 2
+    result_length_mismatch = 4, // firmware body whose length fields disagree with its bytes
+    result_no_session = 5,      // unknown session id, or a session that has not logged in
+    result_bad_request = 6,     // a required child missing or of the wrong width
+    result_accounts_full = 7,   // add beyond max_accounts
 };
 
 constexpr size_t account_text_max = 16;
@@ -61,9 +61,9 @@ struct identity {
     std::string serial;
     std::array<uint8_t, 6> mac{};
     std::string aux_text = "vorn-devsim";
-    uint32_t host = 0;       // reported as the answer's host address
+    uint32_t host = 0; // reported as the answer's host address
     uint16_t config_port = 443;
-    uint32_t disc_word = 1;  // the 32-bit value discovery answers carry
+    uint32_t disc_word = 1; // the 32-bit value discovery answers carry
 };
 
 struct firmware_image {
@@ -76,7 +76,7 @@ struct device_state {
     identity id;
     network_settings net;
     std::vector<account> accounts;
-    std::vector<session> sessions;   // oldest first
+    std::vector<session> sessions; // oldest first
     std::vector<uint8_t> config;
     std::optional<firmware_image> firmware;
     std::optional<int32_t> registered;

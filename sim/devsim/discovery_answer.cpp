@@ -8,27 +8,34 @@ namespace {
 
 const swl::tlv_elem* probe_container(const swl::tlv_elem* root) {
     const swl::tlv_elem* c = swl::tlv_first_child(root);
-    if (c == nullptr || c->next != nullptr || c->tag != swl::tag_discovery) return nullptr;
+    if (c == nullptr || c->next != nullptr || c->tag != swl::tag_discovery)
+        return nullptr;
     return c;
 }
 
 } // namespace
 
 bool is_probe(const uint8_t* datagram, size_t size) {
-    if (size < 16 || swl::read_le32(datagram) != swl::tag_root) return false;
+    if (size < 16 || swl::read_le32(datagram) != swl::tag_root)
+        return false;
     uint32_t length = swl::read_le32(datagram + 4);
-    if (uint64_t(length) + 8 != size) return false;
+    if (uint64_t(length) + 8 != size)
+        return false;
     swl::tlv_ptr root(swl::tlv_new());
-    if (!root || swl::tlv_set(root.get(), swl::tag_root, length, datagram + 8) != 0) return false;
+    if (!root || swl::tlv_set(root.get(), swl::tag_root, length, datagram + 8) != 0)
+        return false;
     return probe_container(root.get()) != nullptr;
 }
 
-std::optional<reply_plan> discovery_answer(const uint8_t* datagram, size_t size, const device_state& st,
+std::optional<reply_plan> discovery_answer(const uint8_t* datagram, size_t size,
+                                           const device_state& st,
                                            const std::vector<fault>& faults) {
-    if (!is_probe(datagram, size)) return std::nullopt;
+    if (!is_probe(datagram, size))
+        return std::nullopt;
     reply_message a{swl::tag_discovery, {}};
     // Echo the probe's random bytes: a prober may match answers to probes.
-    if (size == 40 && swl::read_le32(datagram + 16) == swl::tag_session_id && swl::read_le32(datagram + 20) == 16)
+    if (size == 40 && swl::read_le32(datagram + 16) == swl::tag_session_id &&
+        swl::read_le32(datagram + 20) == 16)
         a.add(swl::tag_session_id, std::vector<uint8_t>(datagram + 24, datagram + 40));
     a.add_ipv4_net(swl::tag_ip, st.net.ip)
         .add_ipv4_net(swl::tag_netmask, st.net.netmask)

@@ -18,7 +18,8 @@ bool is_probe(const uint8_t* datagram, size_t size);
 
 // nullopt when the datagram is no probe; otherwise the answer (its plan may
 // say silent or carry a delay).
-std::optional<reply_plan> discovery_answer(const uint8_t* datagram, size_t size, const device_state& st,
+std::optional<reply_plan> discovery_answer(const uint8_t* datagram, size_t size,
+                                           const device_state& st,
                                            const std::vector<fault>& faults);
 
 } // namespace devsim

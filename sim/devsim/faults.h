@@ -17,25 +17,47 @@
 namespace devsim {
 
 enum class fault_type : uint8_t {
-    result, extra, missing, repeat, foreign_tag, wrong_session, session_len,
-    body_long, body_short, html, empty, status, delay, close, silent,
-    slow_read, no_continue, data_size, data_tag, order, root_len, container_len,
-    truncate, cert, long_text, dns_instance,
+    result,
+    extra,
+    missing,
+    repeat,
+    foreign_tag,
+    wrong_session,
+    session_len,
+    body_long,
+    body_short,
+    html,
+    empty,
+    status,
+    delay,
+    close,
+    silent,
+    slow_read,
+    no_continue,
+    data_size,
+    data_tag,
+    order,
+    root_len,
+    container_len,
+    truncate,
+    cert,
+    long_text,
+    dns_instance,
 };
 
 constexpr uint64_t max_data_size = 70ull << 20;
 constexpr int64_t max_delay_ms = 120000;
 
 struct fault {
-    std::string spec;             // as it was given, for lists and records
-    bool all = false;             // matches every kind
+    std::string spec; // as it was given, for lists and records
+    bool all = false; // matches every kind
     command_kind kind = command_kind::unknown;
     fault_type type = fault_type::result;
-    std::vector<int64_t> values;  // result bytes, order tags, or the one number
+    std::vector<int64_t> values; // result bytes, order tags, or the one number
     uint32_t tag = 0;
-    std::vector<uint8_t> bytes;   // payload of an extra child
-    std::string word;             // certificate name or text field name
-    int remaining = -1;           // requests left to match; -1 until cleared
+    std::vector<uint8_t> bytes; // payload of an extra child
+    std::string word;           // certificate name or text field name
+    int remaining = -1;         // requests left to match; -1 until cleared
 
     int64_t number() const { return values.empty() ? 0 : values.front(); }
 };
@@ -47,7 +69,7 @@ bool is_connection_fault(fault_type t);
 
 // The installed faults; shared by every server thread.
 class fault_table {
-public:
+  public:
     void add(fault f);
     void clear();
     void clear(std::string_view kind_word); // a kind name or "all"
@@ -58,7 +80,7 @@ public:
     std::optional<fault> take_connection(fault_type type);
     std::vector<std::string> list();
 
-private:
+  private:
     std::mutex mutex_;
     std::vector<fault> faults_;
 };
@@ -70,7 +92,7 @@ using repeat_fn = std::function<reply_child(const reply_child&)>;
 
 // Applies every fault to the reply, encodes it and returns how to send it.
 // data_tag is the kind's data leaf (what data-size fills and data-tag renames).
-reply_plan plan_reply(reply_message reply, const std::vector<fault>& faults,
-                      uint32_t data_tag, const repeat_fn& repeat = {});
+reply_plan plan_reply(reply_message reply, const std::vector<fault>& faults, uint32_t data_tag,
+                      const repeat_fn& repeat = {});
 
 } // namespace devsim

@@ -9,9 +9,13 @@
 
 namespace devsim {
 
-firmware_stream::firmware_stream() : sha_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(sha_, EVP_sha256(), nullptr); }
+firmware_stream::firmware_stream() : sha_(EVP_MD_CTX_new()) {
+    EVP_DigestInit_ex(sha_, EVP_sha256(), nullptr);
+}
 
-firmware_stream::~firmware_stream() { EVP_MD_CTX_free(sha_); }
+firmware_stream::~firmware_stream() {
+    EVP_MD_CTX_free(sha_);
+}
 
 void firmware_stream::hash(const uint8_t* data, size_t size) {
     EVP_DigestUpdate(sha_, data, size);
@@ -24,7 +28,8 @@ void firmware_stream::feed(const uint8_t* data, size_t size) {
         hash(data, size);
         return;
     }
-    if (broken_) return;
+    if (broken_)
+        return;
     size_t room = firmware_prefix_max - prefix_.size();
     size_t take = size < room ? size : room;
     prefix_.insert(prefix_.end(), data, data + take);
@@ -43,7 +48,8 @@ void firmware_stream::feed(const uint8_t* data, size_t size) {
 
 void firmware_stream::parse_prefix() {
     const uint8_t* p = prefix_.data();
-    if (prefix_.size() < command_header_size) return;
+    if (prefix_.size() < command_header_size)
+        return;
     if (parse_at_ == 0) {
         if (std::memcmp(p, "vorn_cmd", 8) != 0 || swl::read_le32(p + 8) != swl::tag_root) {
             broken_ = true;
@@ -68,8 +74,10 @@ void firmware_stream::parse_prefix() {
             broken_ = true;
             return;
         }
-        if (prefix_.size() < parse_at_ + padded) return;
-        children_.push_back({tag, std::vector<uint8_t>(p + parse_at_ + 8, p + parse_at_ + 8 + length)});
+        if (prefix_.size() < parse_at_ + padded)
+            return;
+        children_.push_back(
+            {tag, std::vector<uint8_t>(p + parse_at_ + 8, p + parse_at_ + 8 + length)});
         parse_at_ += size_t(padded);
     }
 }
@@ -85,12 +93,14 @@ std::string firmware_stream::image_sha256() const {
 }
 
 bool firmware_stream::lengths_agree() const {
-    return framed_ && uint64_t(root_length_) + 16 == total_ && uint64_t(command_length_) + 24 == total_ &&
-           uint64_t(data_length_) == image_size_;
+    return framed_ && uint64_t(root_length_) + 16 == total_ &&
+           uint64_t(command_length_) + 24 == total_ && uint64_t(data_length_) == image_size_;
 }
 
-reply_plan finish_firmware(const firmware_stream& fw, device_state& st, const std::vector<fault>& faults) {
-    if (!fw.framed()) return malformed_reply();
+reply_plan finish_firmware(const firmware_stream& fw, device_state& st,
+                           const std::vector<fault>& faults) {
+    if (!fw.framed())
+        return malformed_reply();
     const reply_child* sid = nullptr;
     for (const auto& c : fw.leading_children())
         if (c.tag == swl::tag_session_id) {

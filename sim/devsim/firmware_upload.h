@@ -18,7 +18,7 @@ namespace devsim {
 constexpr size_t firmware_prefix_max = 4096;
 
 class firmware_stream {
-public:
+  public:
     firmware_stream();
     ~firmware_stream();
     firmware_stream(const firmware_stream&) = delete;
@@ -40,7 +40,7 @@ public:
     const std::vector<uint8_t>& prefix() const { return prefix_; }
     const std::vector<reply_child>& leading_children() const { return children_; }
 
-private:
+  private:
     void parse_prefix();
     void hash(const uint8_t* data, size_t size);
 
@@ -57,7 +57,8 @@ private:
 
 // The device's answer to a complete firmware body; stores the image's size
 // and hash when its lengths agree.
-reply_plan finish_firmware(const firmware_stream& fw, device_state& st, const std::vector<fault>& faults);
+reply_plan finish_firmware(const firmware_stream& fw, device_state& st,
+                           const std::vector<fault>& faults);
 
 // Record tree of a firmware body (the prefix decoded, the image summarised).
 std::string firmware_tree_json(const firmware_stream& fw);

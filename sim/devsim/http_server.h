@@ -2,10 +2,10 @@
 // connection, served by a small fixed set of worker threads.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
-#include <condition_variable>
 #include <set>
 #include <string>
 #include <thread>
@@ -22,7 +22,7 @@ constexpr int head_timeout_seconds = 10;
 constexpr int io_timeout_seconds = 30;
 
 class http_server {
-public:
+  public:
     http_server(server_context ctx, const tls_context& tls, unsigned workers)
         : ctx_(ctx), tls_(tls), worker_count_(workers) {}
     ~http_server();
@@ -31,7 +31,7 @@ public:
     void start();
     void stop(); // joins every thread; open connections are cut
 
-private:
+  private:
     void accept_loop();
     void worker_loop();
     void serve(int fd, const std::string& peer);

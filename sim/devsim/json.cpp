@@ -11,7 +11,8 @@ void json_writer::separate() {
         after_key_ = false;
         return;
     }
-    if (!first_) out_ += ',';
+    if (!first_)
+        out_ += ',';
     first_ = false;
 }
 
@@ -27,11 +28,21 @@ json_writer& json_writer::string(std::string_view s) {
     out_ += '"';
     for (unsigned char c : s) {
         switch (c) {
-        case '"': out_ += "\\\""; break;
-        case '\\': out_ += "\\\\"; break;
-        case '\n': out_ += "\\n"; break;
-        case '\r': out_ += "\\r"; break;
-        case '\t': out_ += "\\t"; break;
+        case '"':
+            out_ += "\\\"";
+            break;
+        case '\\':
+            out_ += "\\\\";
+            break;
+        case '\n':
+            out_ += "\\n";
+            break;
+        case '\r':
+            out_ += "\\r";
+            break;
+        case '\t':
+            out_ += "\\t";
+            break;
         default:
             if (c < 0x20 || c >= 0x7f) {
                 char buf[8];

@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
     // Few arenas: the worker threads take turns, and memory per device counts.
     mallopt(M_ARENA_MAX, 2);
     // No error strings: they cost resident memory in every device process.
-    OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_SSL_STRINGS | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS, nullptr);
+    OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_SSL_STRINGS | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS,
+                     nullptr);
     options opt;
     std::string error;
     if (!parse_options(argc, argv, opt, &error)) {
@@ -43,15 +44,18 @@ int main(int argc, char** argv) {
         std::error_code ec;
         std::filesystem::create_directories(opt.record_dir, ec);
         if (ec) {
-            std::fprintf(stderr, "vorn-devsim: cannot create %s: %s\n", opt.record_dir.c_str(), ec.message().c_str());
+            std::fprintf(stderr, "vorn-devsim: cannot create %s: %s\n", opt.record_dir.c_str(),
+                         ec.message().c_str());
             return 2;
         }
     }
     fault_table faults;
-    for (const auto& spec : opt.faults) faults.add(*parse_fault(spec, nullptr));
+    for (const auto& spec : opt.faults)
+        faults.add(*parse_fault(spec, nullptr));
     tls.set_chooser([&faults] {
         auto f = faults.take_connection(fault_type::cert);
-        if (!f || f->word == "normal") return cert_choice::normal;
+        if (!f || f->word == "normal")
+            return cert_choice::normal;
         return f->word == "untrusted" ? cert_choice::untrusted : cert_choice::wrongname;
     });
 
@@ -71,16 +75,18 @@ int main(int argc, char** argv) {
     http_server https(ctx, tls, opt.workers);
     udp_discovery discovery(ctx);
     control_channel control(ctx);
-    if (!https.bind(opt.ip, opt.port, &error) || !discovery.bind(opt.disc_port, state.net.ip, &error) ||
+    if (!https.bind(opt.ip, opt.port, &error) ||
+        !discovery.bind(opt.disc_port, state.net.ip, &error) ||
         (!opt.control.empty() && !control.bind(opt.control, &error))) {
         std::fprintf(stderr, "vorn-devsim: %s\n", error.c_str());
         return 2;
     }
     https.start();
     discovery.start();
-    if (!opt.control.empty()) control.start();
-    std::printf("vorn-devsim ready https=%s:%u udp=%u control=%s\n", opt.ip.c_str(), opt.port, opt.disc_port,
-                opt.control.empty() ? "-" : opt.control.c_str());
+    if (!opt.control.empty())
+        control.start();
+    std::printf("vorn-devsim ready https=%s:%u udp=%u control=%s\n", opt.ip.c_str(), opt.port,
+                opt.disc_port, opt.control.empty() ? "-" : opt.control.c_str());
     std::fflush(stdout);
 
     int sig = 0;

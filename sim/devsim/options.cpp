@@ -13,7 +13,8 @@ namespace {
 bool parse_port(const std::string& text, uint16_t& port) {
     char* end = nullptr;
     unsigned long v = std::strtoul(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || v == 0 || v > 65535) return false;
+    if (text.empty() || *end != '\0' || v == 0 || v > 65535)
+        return false;
     port = uint16_t(v);
     return true;
 }
@@ -21,7 +22,8 @@ bool parse_port(const std::string& text, uint16_t& port) {
 bool parse_size(const std::string& text, uint64_t& out, uint64_t max) {
     char* end = nullptr;
     unsigned long long v = std::strtoull(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || v > max) return false;
+    if (text.empty() || *end != '\0' || v > max)
+        return false;
     out = v;
     return true;
 }
@@ -41,13 +43,16 @@ std::string usage_text() {
 bool parse_mac(const std::string& text, std::array<uint8_t, 6>& mac) {
     std::string digits;
     for (char c : text)
-        if (c != ':' && c != '-') digits += c;
-    if (digits.size() != 12) return false;
+        if (c != ':' && c != '-')
+            digits += c;
+    if (digits.size() != 12)
+        return false;
     for (size_t i = 0; i < 6; ++i) {
         char* end = nullptr;
         std::string byte = digits.substr(2 * i, 2);
         unsigned long v = std::strtoul(byte.c_str(), &end, 16);
-        if (*end != '\0' || byte.find_first_of("+- ") != std::string::npos) return false;
+        if (*end != '\0' || byte.find_first_of("+- ") != std::string::npos)
+            return false;
         mac[i] = uint8_t(v);
     }
     return true;
@@ -66,29 +71,52 @@ bool parse_options(int argc, char** argv, options& o, std::string* error) {
         }
         std::string v = argv[++i];
         bool good = true;
-        if (flag == "--ip") o.ip = v;
-        else if (flag == "--port") good = parse_port(v, o.port);
-        else if (flag == "--disc-port") good = parse_port(v, o.disc_port);
-        else if (flag == "--cert") o.cert.cert = v;
-        else if (flag == "--key") o.cert.key = v;
-        else if (flag == "--cert-untrusted") o.untrusted.cert = v;
-        else if (flag == "--key-untrusted") o.untrusted.key = v;
-        else if (flag == "--cert-wrongname") o.wrongname.cert = v;
-        else if (flag == "--key-wrongname") o.wrongname.key = v;
-        else if (flag == "--mac") o.mac = v;
-        else if (flag == "--model") o.model = v;
-        else if (flag == "--name") o.name = v;
-        else if (flag == "--location") o.location = v;
-        else if (flag == "--serial") o.serial = v;
-        else if (flag == "--user") o.user = v;
-        else if (flag == "--password") o.password = v;
-        else if (flag == "--netmask") o.netmask = v;
-        else if (flag == "--gateway") o.gateway = v;
-        else if (flag == "--control") o.control = v;
-        else if (flag == "--record-dir") o.record_dir = v;
-        else if (flag == "--fault") o.faults.push_back(v);
-        else if (flag == "--log-size") good = parse_size(v, o.log_size, max_data_size);
-        else if (flag == "--config-file") o.config_file = v;
+        if (flag == "--ip")
+            o.ip = v;
+        else if (flag == "--port")
+            good = parse_port(v, o.port);
+        else if (flag == "--disc-port")
+            good = parse_port(v, o.disc_port);
+        else if (flag == "--cert")
+            o.cert.cert = v;
+        else if (flag == "--key")
+            o.cert.key = v;
+        else if (flag == "--cert-untrusted")
+            o.untrusted.cert = v;
+        else if (flag == "--key-untrusted")
+            o.untrusted.key = v;
+        else if (flag == "--cert-wrongname")
+            o.wrongname.cert = v;
+        else if (flag == "--key-wrongname")
+            o.wrongname.key = v;
+        else if (flag == "--mac")
+            o.mac = v;
+        else if (flag == "--model")
+            o.model = v;
+        else if (flag == "--name")
+            o.name = v;
+        else if (flag == "--location")
+            o.location = v;
+        else if (flag == "--serial")
+            o.serial = v;
+        else if (flag == "--user")
+            o.user = v;
+        else if (flag == "--password")
+            o.password = v;
+        else if (flag == "--netmask")
+            o.netmask = v;
+        else if (flag == "--gateway")
+            o.gateway = v;
+        else if (flag == "--control")
+            o.control = v;
+        else if (flag == "--record-dir")
+            o.record_dir = v;
+        else if (flag == "--fault")
+            o.faults.push_back(v);
+        else if (flag == "--log-size")
+            good = parse_size(v, o.log_size, max_data_size);
+        else if (flag == "--config-file")
+            o.config_file = v;
         else if (flag == "--workers") {
             uint64_t n = 0;
             good = parse_size(v, n, 64) && n > 0;
@@ -106,7 +134,8 @@ bool parse_options(int argc, char** argv, options& o, std::string* error) {
         *error = "--ip, --cert, --key and --mac are required\n" + usage_text();
         return false;
     }
-    if (o.untrusted.cert.empty() != o.untrusted.key.empty() || o.wrongname.cert.empty() != o.wrongname.key.empty()) {
+    if (o.untrusted.cert.empty() != o.untrusted.key.empty() ||
+        o.wrongname.cert.empty() != o.wrongname.key.empty()) {
         *error = "each extra certificate needs its key";
         return false;
     }
@@ -130,7 +159,8 @@ bool initial_state(const options& o, device_state& st, std::string* error) {
         *error = "--mac takes six hexadecimal bytes";
         return false;
     }
-    if (o.user.empty() || o.user.size() > account_text_max || o.password.size() > account_text_max) {
+    if (o.user.empty() || o.user.size() > account_text_max ||
+        o.password.size() > account_text_max) {
         *error = "--user and --password take at most 16 characters";
         return false;
     }
@@ -150,8 +180,9 @@ bool initial_state(const options& o, device_state& st, std::string* error) {
         }
         st.config.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     } else {
-        std::string text = "hostname=" + o.name + "\nlocation=" + o.location + "\nmodel=" + o.model +
-                           "\nserial=" + o.serial + "\nip=" + o.ip + "\nnetmask=" + o.netmask + "\n";
+        std::string text = "hostname=" + o.name + "\nlocation=" + o.location +
+                           "\nmodel=" + o.model + "\nserial=" + o.serial + "\nip=" + o.ip +
+                           "\nnetmask=" + o.netmask + "\n";
         st.config.assign(text.begin(), text.end());
     }
     return true;

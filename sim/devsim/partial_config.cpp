@@ -11,9 +11,12 @@ std::vector<std::string> split_lines(std::string_view text) {
     while (!text.empty()) {
         size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (!line.empty()) lines.emplace_back(line);
-        if (end == std::string_view::npos) break;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (!line.empty())
+            lines.emplace_back(line);
+        if (end == std::string_view::npos)
+            break;
         text.remove_prefix(end + 1);
     }
     return lines;
@@ -22,7 +25,8 @@ std::vector<std::string> split_lines(std::string_view text) {
 } // namespace
 
 void apply_partial_config(std::vector<uint8_t>& config, const uint8_t* text, size_t size) {
-    auto lines = split_lines(std::string_view(reinterpret_cast<const char*>(config.data()), config.size()));
+    auto lines =
+        split_lines(std::string_view(reinterpret_cast<const char*>(config.data()), config.size()));
     for (auto& line : split_lines(std::string_view(reinterpret_cast<const char*>(text), size))) {
         size_t eq = line.find('=');
         bool replaced = false;
@@ -35,7 +39,8 @@ void apply_partial_config(std::vector<uint8_t>& config, const uint8_t* text, siz
                     break;
                 }
         }
-        if (!replaced) lines.push_back(line);
+        if (!replaced)
+            lines.push_back(line);
     }
     config.clear();
     for (const auto& l : lines) {

@@ -18,13 +18,13 @@ constexpr size_t tree_hex_limit = 256;                // payload bytes shown per
 
 struct request_record {
     uint64_t seq = 0;
-    std::string transport;  // "https" or "udp"
-    std::string peer;       // "address:port"
+    std::string transport; // "https" or "udp"
+    std::string peer;      // "address:port"
     command_kind kind = command_kind::unknown;
     std::string method, path; // HTTP only
-    uint64_t raw_length = 0;   // bytes received
-    std::vector<uint8_t> raw;  // the first record_raw_keep of them
-    std::string raw_sha256;    // of all raw_length bytes; empty when they were not all seen
+    uint64_t raw_length = 0;  // bytes received
+    std::vector<uint8_t> raw; // the first record_raw_keep of them
+    std::string raw_sha256;   // of all raw_length bytes; empty when they were not all seen
     std::string tree_json = "null";
     std::vector<std::string> faults;
     int http_status = 0;
@@ -38,7 +38,7 @@ struct request_record {
 std::string message_tree_json(const uint8_t* message, size_t size);
 
 class recorder {
-public:
+  public:
     explicit recorder(std::string dir = {}) : dir_(std::move(dir)) {}
     // Numbers the record and keeps it; with a record directory also writes
     // NNNNNN-kind.bin (raw bytes kept) and NNNNNN-kind.json.
@@ -48,7 +48,7 @@ public:
     void clear();
     size_t count();
 
-private:
+  private:
     std::string dir_;
     std::mutex mutex_;
     std::deque<request_record> records_;

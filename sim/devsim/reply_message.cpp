@@ -6,7 +6,9 @@
 namespace devsim {
 namespace {
 
-uint64_t padded(uint64_t payload) { return (swl::tlv_header_size + payload + 3) & ~uint64_t(3); }
+uint64_t padded(uint64_t payload) {
+    return (swl::tlv_header_size + payload + 3) & ~uint64_t(3);
+}
 
 void put_header(std::vector<uint8_t>& out, uint32_t tag, uint32_t length) {
     size_t at = out.size();
@@ -46,7 +48,8 @@ reply_message& reply_message::add_ipv4_net(uint32_t t, uint32_t v) {
 
 std::vector<uint8_t> encode_message(const reply_message& m) {
     uint64_t container_length = 0;
-    for (const auto& c : m.children) container_length += padded(c.bytes.size());
+    for (const auto& c : m.children)
+        container_length += padded(c.bytes.size());
     std::vector<uint8_t> out;
     out.reserve(16 + container_length);
     put_header(out, swl::tag_root, static_cast<uint32_t>(8 + container_length));

@@ -35,9 +35,10 @@ std::vector<uint8_t> encode_message(const reply_message& m);
 struct reply_plan {
     int http_status = 200;
     std::vector<uint8_t> body;
-    unsigned delay_ms = 0;  // wait before sending
-    bool silent = false;    // send nothing at all; close the connection
-    bool abort_after = false; // body delimited by the close, connection dropped without TLS shutdown
+    unsigned delay_ms = 0; // wait before sending
+    bool silent = false;   // send nothing at all; close the connection
+    bool abort_after =
+        false; // body delimited by the close, connection dropped without TLS shutdown
     std::vector<std::string> faults; // specs of the faults that shaped it
 };
 

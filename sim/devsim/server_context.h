@@ -14,7 +14,7 @@
 namespace devsim {
 
 class stop_signal {
-public:
+  public:
     void raise() {
         {
             std::lock_guard lock(mutex_);
@@ -26,10 +26,11 @@ public:
     // Sleeps for ms unless the signal comes first; false when it came.
     bool sleep_for(unsigned ms) {
         std::unique_lock lock(mutex_);
-        return !cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return raised_.load(); });
+        return !cv_.wait_for(lock, std::chrono::milliseconds(ms),
+                             [this] { return raised_.load(); });
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::atomic<bool> raised_{false};

@@ -45,7 +45,8 @@ bool tls_context::load_pair(pair& p, const cert_files& files, std::string* error
     }
     // Certificates after the first form its chain.
     p.chain = sk_X509_new_null();
-    while (X509* extra = PEM_read_X509(cf.get(), nullptr, nullptr, nullptr)) sk_X509_push(p.chain, extra);
+    while (X509* extra = PEM_read_X509(cf.get(), nullptr, nullptr, nullptr))
+        sk_X509_push(p.chain, extra);
     ERR_clear_error();
     p.key = PEM_read_PrivateKey(kf.get(), nullptr, nullptr, nullptr);
     if (p.key == nullptr || X509_check_private_key(p.cert, p.key) != 1) {
@@ -55,8 +56,8 @@ bool tls_context::load_pair(pair& p, const cert_files& files, std::string* error
     return true;
 }
 
-bool tls_context::load(const cert_files& normal, const cert_files& untrusted, const cert_files& wrongname,
-                       std::string* error) {
+bool tls_context::load(const cert_files& normal, const cert_files& untrusted,
+                       const cert_files& wrongname, std::string* error) {
     ctx_ = SSL_CTX_new(TLS_server_method());
     if (ctx_ == nullptr) {
         *error = ssl_error_text();
@@ -64,9 +65,12 @@ bool tls_context::load(const cert_files& normal, const cert_files& untrusted, co
     }
     SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
     SSL_CTX_set_cert_cb(ctx_, &tls_context::choose_certificate, this);
-    if (!load_pair(pairs_[0], normal, error)) return false;
-    if (!untrusted.cert.empty() && !load_pair(pairs_[1], untrusted, error)) return false;
-    if (!wrongname.cert.empty() && !load_pair(pairs_[2], wrongname, error)) return false;
+    if (!load_pair(pairs_[0], normal, error))
+        return false;
+    if (!untrusted.cert.empty() && !load_pair(pairs_[1], untrusted, error))
+        return false;
+    if (!wrongname.cert.empty() && !load_pair(pairs_[2], wrongname, error))
+        return false;
     return true;
 }
 

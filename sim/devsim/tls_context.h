@@ -18,7 +18,7 @@ struct cert_files {
 };
 
 class tls_context {
-public:
+  public:
     tls_context() = default;
     ~tls_context();
     tls_context(const tls_context&) = delete;
@@ -34,10 +34,10 @@ public:
     void set_chooser(std::function<cert_choice()> chooser) { chooser_ = std::move(chooser); }
     SSL* new_connection() const { return SSL_new(ctx_); }
 
-private:
+  private:
     struct pair {
         X509* cert = nullptr;
-        STACK_OF(X509)* chain = nullptr;
+        STACK_OF(X509) * chain = nullptr;
         EVP_PKEY* key = nullptr;
     };
     static int choose_certificate(SSL* ssl, void* arg);

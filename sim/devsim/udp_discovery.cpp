@@ -15,7 +15,9 @@
 
 namespace devsim {
 
-udp_discovery::~udp_discovery() { stop(); }
+udp_discovery::~udp_discovery() {
+    stop();
+}
 
 bool udp_discovery::bind(uint16_t port, uint32_t own_ip, std::string* error) {
     own_ip_ = own_ip;
@@ -39,7 +41,9 @@ bool udp_discovery::bind(uint16_t port, uint32_t own_ip, std::string* error) {
     return true;
 }
 
-void udp_discovery::start() { thread_ = std::thread([this] { loop(); }); }
+void udp_discovery::start() {
+    thread_ = std::thread([this] { loop(); });
+}
 
 void udp_discovery::stop() {
     ctx_.stop.raise();
@@ -47,7 +51,8 @@ void udp_discovery::stop() {
         char c = 0;
         [[maybe_unused]] auto n = write(wake_[1], &c, 1);
     }
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable())
+        thread_.join();
     for (int* fd : {&fd_, &wake_[0], &wake_[1]})
         if (*fd >= 0) {
             close(*fd);
@@ -58,8 +63,10 @@ void udp_discovery::stop() {
 void udp_discovery::loop() {
     while (!ctx_.stop.raised()) {
         pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        if (poll(fds, 2, 1000) <= 0 || fds[1].revents) continue;
-        if (fds[0].revents & POLLIN) serve_one();
+        if (poll(fds, 2, -1) <= 0 || fds[1].revents)
+            continue;
+        if (fds[0].revents & POLLIN)
+            serve_one();
     }
 }
 
@@ -76,7 +83,8 @@ void udp_discovery::serve_one() {
     msg.msg_control = control;
     msg.msg_controllen = sizeof control;
     ssize_t n = recvmsg(fd_, &msg, MSG_DONTWAIT);
-    if (n < 0) return;
+    if (n < 0)
+        return;
     in_addr dst{};
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
         if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO)
@@ -92,7 +100,8 @@ void udp_discovery::serve_one() {
     rec.raw_sha256 = sha256_hex(buf, size_t(n));
     rec.tree_json = message_tree_json(buf, size_t(n));
     rec.kind = is_probe(buf, size_t(n)) ? command_kind::discovery : command_kind::malformed;
-    if ((msg.msg_flags & MSG_TRUNC) != 0) rec.note = "datagram longer than " + std::to_string(datagram_max) + " bytes";
+    if ((msg.msg_flags & MSG_TRUNC) != 0)
+        rec.note = "datagram longer than " + std::to_string(datagram_max) + " bytes";
 
     uint32_t to = ntohl(dst.s_addr);
     if (to != INADDR_BROADCAST && to != own_ip_) {
@@ -110,12 +119,15 @@ void udp_discovery::serve_one() {
         std::lock_guard lock(ctx_.state_mutex);
         plan = discovery_answer(buf, size_t(n), ctx_.state, faults);
     }
-    for (const auto& f : faults) rec.faults.push_back(f.spec);
+    for (const auto& f : faults)
+        rec.faults.push_back(f.spec);
     rec.answered = plan && !plan->silent;
     rec.reply_length = plan ? plan->body.size() : 0;
     ctx_.records.add(std::move(rec));
-    if (!plan || plan->silent) return;
-    if (plan->delay_ms > 0 && !ctx_.stop.sleep_for(plan->delay_ms)) return;
+    if (!plan || plan->silent)
+        return;
+    if (plan->delay_ms > 0 && !ctx_.stop.sleep_for(plan->delay_ms))
+        return;
 
     // Answer from the device's own address whatever the probe was sent to.
     iovec out{plan->body.data(), plan->body.size()};

@@ -13,7 +13,7 @@ namespace devsim {
 constexpr size_t datagram_max = 2048;
 
 class udp_discovery {
-public:
+  public:
     explicit udp_discovery(server_context ctx) : ctx_(ctx) {}
     ~udp_discovery();
 
@@ -23,7 +23,7 @@ public:
     void start();
     void stop();
 
-private:
+  private:
     void loop();
     void serve_one();
 

@@ -2,9 +2,9 @@
 // requests and counted down.
 #include <gtest/gtest.h>
 
+#include "devsim_test_util.h"
 #include "discovery_answer.h"
 #include "faults.h"
-#include "devsim_test_util.h"
 
 using namespace devsim_test;
 using devsim::fault_type;
@@ -17,25 +17,40 @@ std::vector<devsim::fault> faults_of(std::initializer_list<const char*> specs) {
         std::string why;
         auto f = devsim::parse_fault(s, &why);
         EXPECT_TRUE(f) << s << ": " << why;
-        if (f) out.push_back(*f);
+        if (f)
+            out.push_back(*f);
     }
     return out;
 }
 
 TEST(DevsimFaults, SpecsParseOrAreRefusedWithAReason) {
-    struct row { const char* spec; bool good; };
+    struct row {
+        const char* spec;
+        bool good;
+    };
     const row rows[] = {
-        {"login:result=-1,5", true},         {"all:delay=1500", true},
-        {"export:data-size=73400320", true}, {"export:data-size=73400321", false},
-        {"handshake:extra=0x1000099:0a0b", true}, {"handshake:extra=0x1000099:0a0", false},
-        {"firmware:slow-read=65536@2", true}, {"firmware:slow-read=0", false},
-        {"all:cert=untrusted", true},        {"login:cert=untrusted", false},
-        {"all:no-continue", true},           {"firmware:no-continue", false},
-        {"discovery:long-text=model", true}, {"discovery:long-text=colour", false},
-        {"discovery:dns-instance=2", true},  {"login:result=300", false},
-        {"login:result", false},             {"login:wrong-session=1", false},
-        {"switch:result=1", false},          {"login:explode", false},
-        {"login:result=1@0", false},         {"nokind", false},
+        {"login:result=-1,5", true},
+        {"all:delay=1500", true},
+        {"export:data-size=73400320", true},
+        {"export:data-size=73400321", false},
+        {"handshake:extra=0x1000099:0a0b", true},
+        {"handshake:extra=0x1000099:0a0", false},
+        {"firmware:slow-read=65536@2", true},
+        {"firmware:slow-read=0", false},
+        {"all:cert=untrusted", true},
+        {"login:cert=untrusted", false},
+        {"all:no-continue", true},
+        {"firmware:no-continue", false},
+        {"discovery:long-text=model", true},
+        {"discovery:long-text=colour", false},
+        {"discovery:dns-instance=2", true},
+        {"login:result=300", false},
+        {"login:result", false},
+        {"login:wrong-session=1", false},
+        {"switch:result=1", false},
+        {"login:explode", false},
+        {"login:result=1@0", false},
+        {"nokind", false},
         {"unknown:result=1", false},
     };
     for (const auto& r : rows) {
@@ -51,7 +66,8 @@ TEST(DevsimFaults, SpecsParseOrAreRefusedWithAReason) {
 TEST(DevsimFaults, ReplyFaultsBendTheLoginReply) {
     auto st = test_device();
     bytes sid = *call(st, command(0x1010810)).child(0x1000000);
-    bytes login = command(0x1010820, cat({leaf(0x1000000, sid), leaf(0x1000020, text("admin")), leaf(0x1000021, text("admin"))}));
+    bytes login = command(0x1010820, cat({leaf(0x1000000, sid), leaf(0x1000020, text("admin")),
+                                          leaf(0x1000021, text("admin"))}));
     auto plan_for = [&](std::initializer_list<const char*> specs) {
         return devsim::handle_command(login.data(), login.size(), st, faults_of(specs));
     };
@@ -79,8 +95,10 @@ TEST(DevsimFaults, ReplyFaultsBendTheLoginReply) {
     auto html = plan_for({"login:html=503"});
     EXPECT_EQ(std::string(html.body.begin(), html.body.begin() + 6), "<html>");
     EXPECT_EQ(html.http_status, 503);
-    EXPECT_EQ(get32(plan_for({"login:root-len=1"}).body.data() + 4), get32(normal.body.data() + 4) + 1);
-    EXPECT_EQ(get32(plan_for({"login:container-len=-1"}).body.data() + 12), get32(normal.body.data() + 12) - 1);
+    EXPECT_EQ(get32(plan_for({"login:root-len=1"}).body.data() + 4),
+              get32(normal.body.data() + 4) + 1);
+    EXPECT_EQ(get32(plan_for({"login:container-len=-1"}).body.data() + 12),
+              get32(normal.body.data() + 12) - 1);
     EXPECT_EQ(plan_for({"login:truncate=6"}).body.size(), 6u);
 
     auto transport = plan_for({"login:delay=250", "login:close", "login:status=500"});
@@ -97,7 +115,9 @@ TEST(DevsimFaults, RepeatedHandshakeSessionIsASecondWorkingSession) {
     ASSERT_EQ(hs.children.size(), 2u);
     bytes second = hs.children[1].second;
     EXPECT_NE(hs.children[0].second, second);
-    auto login = call(st, command(0x1010820, cat({leaf(0x1000000, second), leaf(0x1000020, text("admin")), leaf(0x1000021, text("admin"))})));
+    auto login =
+        call(st, command(0x1010820, cat({leaf(0x1000000, second), leaf(0x1000020, text("admin")),
+                                         leaf(0x1000021, text("admin"))})));
     EXPECT_EQ(login.result(), 0);
 }
 
@@ -125,13 +145,15 @@ TEST(DevsimFaults, DataLeafFaultsOnExportAndLogs) {
 TEST(DevsimFaults, DiscoveryAnswerFaults) {
     auto st = test_device();
     bytes p;
-    for (uint32_t v : {0x564F524Eu, 32u, 0x01010800u, 24u, 0x01000000u, 16u}) put32(p, v);
+    for (uint32_t v : {0x564F524Eu, 32u, 0x01010800u, 24u, 0x01000000u, 16u})
+        put32(p, v);
     p.resize(40, 0x5a);
     auto answer = [&](std::initializer_list<const char*> specs) {
         return *devsim::discovery_answer(p.data(), p.size(), st, faults_of(specs));
     };
     EXPECT_EQ(read_reply(answer({"discovery:long-text=model"}).body).child(0x1000034)->size(), 41u);
-    EXPECT_EQ(read_reply(answer({"discovery:long-text=name:200"}).body).child(0x1000037)->size(), 200u);
+    EXPECT_EQ(read_reply(answer({"discovery:long-text=name:200"}).body).child(0x1000037)->size(),
+              200u);
     auto odd = read_reply(answer({"discovery:dns-instance=2"}).body);
     EXPECT_EQ(odd.child(0x1001013), nullptr);
     EXPECT_EQ(odd.child(0x1002013)->size(), 4u);
@@ -143,17 +165,22 @@ TEST(DevsimFaults, DiscoveryAnswerFaults) {
 
 TEST(DevsimFaults, TableMatchesKindsAndCountsDown) {
     devsim::fault_table table;
-    for (auto& f : faults_of({"login:result=1@2", "all:delay=10", "all:html", "all:cert=wrongname@1", "logs:empty"}))
+    for (auto& f : faults_of({"login:result=1@2", "all:delay=10", "all:html",
+                              "all:cert=wrongname@1", "logs:empty"}))
         table.add(f);
     auto names = [](const std::vector<devsim::fault>& fs) {
         std::string s;
-        for (const auto& f : fs) s += f.spec + ";";
+        for (const auto& f : fs)
+            s += f.spec + ";";
         return s;
     };
     EXPECT_EQ(names(table.take(devsim::command_kind::handshake)), "all:delay=10;all:html;");
-    EXPECT_EQ(names(table.take(devsim::command_kind::login)), "login:result=1@2;all:delay=10;all:html;");
-    EXPECT_EQ(names(table.take(devsim::command_kind::discovery)), "all:delay=10;"); // html means nothing there
-    EXPECT_EQ(names(table.take(devsim::command_kind::login)), "login:result=1@2;all:delay=10;all:html;");
+    EXPECT_EQ(names(table.take(devsim::command_kind::login)),
+              "login:result=1@2;all:delay=10;all:html;");
+    EXPECT_EQ(names(table.take(devsim::command_kind::discovery)),
+              "all:delay=10;"); // html means nothing there
+    EXPECT_EQ(names(table.take(devsim::command_kind::login)),
+              "login:result=1@2;all:delay=10;all:html;");
     EXPECT_EQ(names(table.take(devsim::command_kind::login)), "all:delay=10;all:html;");
     ASSERT_TRUE(table.take_connection(fault_type::cert));
     EXPECT_FALSE(table.take_connection(fault_type::cert));

@@ -2,8 +2,8 @@
 // the information query, request framing, and the discovery probe.
 #include <gtest/gtest.h>
 
-#include "discovery_answer.h"
 #include "devsim_test_util.h"
+#include "discovery_answer.h"
 
 using namespace devsim_test;
 
@@ -11,12 +11,13 @@ namespace {
 
 TEST(DevsimMessages, HandshakeOf24BytesAnswersThe40ByteShapeAndOpensASession) {
     auto st = test_device();
-    bytes request = {'v', 'o', 'r', 'n', '_', 'c', 'm', 'd', 0x4e, 0x52, 0x4f, 0x56, 0x08, 0, 0, 0,
-                     0x10, 0x08, 0x01, 0x01, 0, 0, 0, 0};
+    bytes request = {'v',  'o', 'r', 'n', '_',  'c',  'm',  'd',  0x4e, 0x52, 0x4f, 0x56,
+                     0x08, 0,   0,   0,   0x10, 0x08, 0x01, 0x01, 0,    0,    0,    0};
     auto plan = devsim::handle_command(request.data(), request.size(), st, {});
-    bytes expected = {0x4e, 0x52, 0x4f, 0x56, 0x20, 0, 0, 0, 0x10, 0x08, 0x01, 0x01, 0x18, 0, 0, 0,
-                      0x00, 0x00, 0x00, 0x01, 0x10, 0, 0, 0};
-    for (int i = 1; i <= 16; ++i) expected.push_back(uint8_t(i));
+    bytes expected = {0x4e, 0x52, 0x4f, 0x56, 0x20, 0,    0,    0,    0x10, 0x08, 0x01, 0x01,
+                      0x18, 0,    0,    0,    0x00, 0x00, 0x00, 0x01, 0x10, 0,    0,    0};
+    for (int i = 1; i <= 16; ++i)
+        expected.push_back(uint8_t(i));
     EXPECT_EQ(plan.http_status, 200);
     EXPECT_EQ(plan.body, expected);
     ASSERT_EQ(st.sessions.size(), 1u);
@@ -44,7 +45,8 @@ TEST(DevsimMessages, ExportWithoutSessionIsRefusedWithoutData) {
     bytes request = text("vorn_cmd");
     put32(request, 0x564F524E);
     put32(request, 20);
-    for (uint8_t b : {0x60, 0x08, 0x01, 0x01, 0x0c, 0, 0, 0, 0x02, 0, 0, 0x01, 0x01, 0, 0, 0, 0x01, 0, 0, 0})
+    for (uint8_t b :
+         {0x60, 0x08, 0x01, 0x01, 0x0c, 0, 0, 0, 0x02, 0, 0, 0x01, 0x01, 0, 0, 0, 0x01, 0, 0, 0})
         request.push_back(b);
     auto reply = call(st, request);
     ASSERT_TRUE(reply.ok);
@@ -56,13 +58,20 @@ TEST(DevsimMessages, ExportWithoutSessionIsRefusedWithoutData) {
 
 TEST(DevsimMessages, BodiesThatAreNoFramedMessageGet400AndNoBody) {
     bytes good = command(0x1010810);
-    auto with_root_length = [&](uint32_t n) { bytes b = good; b[12] = uint8_t(n); return b; };
+    auto with_root_length = [&](uint32_t n) {
+        bytes b = good;
+        b[12] = uint8_t(n);
+        return b;
+    };
     bytes two_commands = command(0x1010810);
     two_commands.insert(two_commands.end(), {0x10, 0x08, 0x01, 0x01, 0, 0, 0, 0});
     two_commands[12] = 16;
     bytes child_past_end = command(0x1010820, leaf(0x1000020, text("admin")));
     child_past_end[28] = 40; // the leaf claims more than the container holds
-    struct row { const char* name; bytes body; };
+    struct row {
+        const char* name;
+        bytes body;
+    };
     const row rows[] = {
         {"empty", {}},
         {"23 bytes", bytes(good.begin(), good.end() - 1)},
@@ -85,8 +94,10 @@ TEST(DevsimMessages, BodiesThatAreNoFramedMessageGet400AndNoBody) {
 
 bytes probe() {
     bytes p;
-    for (uint32_t v : {0x564F524Eu, 32u, 0x01010800u, 24u, 0x01000000u, 16u}) put32(p, v);
-    for (int i = 0; i < 16; ++i) p.push_back(uint8_t(0xa0 + i));
+    for (uint32_t v : {0x564F524Eu, 32u, 0x01010800u, 24u, 0x01000000u, 16u})
+        put32(p, v);
+    for (int i = 0; i < 16; ++i)
+        p.push_back(uint8_t(0xa0 + i));
     return p;
 }
 
@@ -104,7 +115,11 @@ TEST(DevsimMessages, ProbeOf40BytesGetsEveryFieldInNetworkOrder) {
     // read_reply expects the HTTP reply layout, which a datagram shares.
     ASSERT_TRUE(answer.ok);
     EXPECT_EQ(answer.tag, 0x1010800u);
-    struct field { const char* name; uint32_t tag; bytes value; };
+    struct field {
+        const char* name;
+        uint32_t tag;
+        bytes value;
+    };
     const field fields[] = {
         {"echoed probe bytes", 0x1000000, bytes(p.begin() + 24, p.end())},
         {"ip", 0x1000010, {10, 0, 0, 11}},
@@ -137,7 +152,10 @@ TEST(DevsimMessages, DatagramsThatAreNoProbeGetNoAnswer) {
     other_container[8] = 0x10;
     bytes long_root = p;
     long_root[4] = 33;
-    struct row { const char* name; bytes datagram; };
+    struct row {
+        const char* name;
+        bytes datagram;
+    };
     const row rows[] = {
         {"39 bytes", bytes(p.begin(), p.end() - 1)},
         {"7 bytes", bytes(p.begin(), p.begin() + 7)},
@@ -147,7 +165,8 @@ TEST(DevsimMessages, DatagramsThatAreNoProbeGetNoAnswer) {
     };
     auto st = test_device();
     for (const auto& r : rows)
-        EXPECT_FALSE(devsim::discovery_answer(r.datagram.data(), r.datagram.size(), st, {})) << r.name;
+        EXPECT_FALSE(devsim::discovery_answer(r.datagram.data(), r.datagram.size(), st, {}))
+            << r.name;
 }
 
 } // namespace

@@ -17,7 +17,8 @@ namespace devsim_test {
 using bytes = std::vector<uint8_t>;
 
 inline void put32(bytes& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        b.push_back(uint8_t(v >> (8 * i)));
 }
 
 inline bytes leaf(uint32_t tag, const bytes& payload) {
@@ -29,11 +30,14 @@ inline bytes leaf(uint32_t tag, const bytes& payload) {
     return b;
 }
 
-inline bytes text(const std::string& s) { return bytes(s.begin(), s.end()); }
+inline bytes text(const std::string& s) {
+    return bytes(s.begin(), s.end());
+}
 
 inline bytes cat(std::initializer_list<bytes> parts) {
     bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
@@ -55,7 +59,8 @@ struct reply_view {
 
     const bytes* child(uint32_t t) const {
         for (const auto& c : children)
-            if (c.first == t) return &c.second;
+            if (c.first == t)
+                return &c.second;
         return nullptr;
     }
     int result() const {
@@ -64,20 +69,27 @@ struct reply_view {
     }
 };
 
-inline uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+inline uint32_t get32(const uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+}
 
 // Reads a reply body; ok only when it is exactly one well-formed message.
 inline reply_view read_reply(const bytes& body) {
     reply_view v;
-    if (body.size() < 16 || std::memcmp(body.data(), "NROV", 4) != 0) return v;
-    if (get32(body.data() + 4) + 8 != body.size() || get32(body.data() + 12) + 16 != body.size()) return v;
+    if (body.size() < 16 || std::memcmp(body.data(), "NROV", 4) != 0)
+        return v;
+    if (get32(body.data() + 4) + 8 != body.size() || get32(body.data() + 12) + 16 != body.size())
+        return v;
     v.tag = get32(body.data() + 8);
     size_t at = 16;
     while (at < body.size()) {
-        if (at + 8 > body.size()) return v;
+        if (at + 8 > body.size())
+            return v;
         uint32_t t = get32(body.data() + at), n = get32(body.data() + at + 4);
-        if (at + 8 + n > body.size()) return v;
-        v.children.emplace_back(t, bytes(body.begin() + long(at) + 8, body.begin() + long(at + 8 + n)));
+        if (at + 8 + n > body.size())
+            return v;
+        v.children.emplace_back(
+            t, bytes(body.begin() + long(at) + 8, body.begin() + long(at + 8 + n)));
         at += (8 + n + 3) & ~size_t(3);
     }
     v.ok = at == body.size();
@@ -98,13 +110,15 @@ inline devsim::device_state test_device() {
     auto counter = std::make_shared<uint8_t>(0);
     st.random_bytes = [counter](uint8_t* p, size_t n) {
         uint8_t base = uint8_t(*counter * 0x10);
-        for (size_t i = 0; i < n; ++i) p[i] = uint8_t(base + i + 1);
+        for (size_t i = 0; i < n; ++i)
+            p[i] = uint8_t(base + i + 1);
         ++*counter;
     };
     return st;
 }
 
-inline reply_view call(devsim::device_state& st, const bytes& body, const std::vector<devsim::fault>& faults = {}) {
+inline reply_view call(devsim::device_state& st, const bytes& body,
+                       const std::vector<devsim::fault>& faults = {}) {
     auto plan = devsim::handle_command(body.data(), body.size(), st, faults);
     return read_reply(plan.body);
 }
@@ -113,7 +127,8 @@ inline reply_view call(devsim::device_state& st, const bytes& body, const std::v
 inline bytes logged_in(devsim::device_state& st) {
     auto hs = call(st, command(0x1010810));
     bytes sid = *hs.child(0x1000000);
-    call(st, command(0x1010820, cat({leaf(0x1000000, sid), leaf(0x1000020, text("admin")), leaf(0x1000021, text("admin"))})));
+    call(st, command(0x1010820, cat({leaf(0x1000000, sid), leaf(0x1000020, text("admin")),
+                                     leaf(0x1000021, text("admin"))})));
     return sid;
 }
 
