@@ -108,9 +108,11 @@ def launch(p, c, devsim, opts):
     procs = {}
     for d in p.devices:
         prefix = p.subnets[d.net].prefixlen
+        # By name, not by the namespace entered below: the addresses reach the
+        # device whatever namespace this process happens to be in.
+        netns.ip_batch(["link set lo up", f"addr add {d.ip}/{prefix} dev eth0",
+                        "link set eth0 up"], ns=d.ns)
         with netns.Inside(d.ns):
-            netns.ip_batch(["link set lo up", f"addr add {d.ip}/{prefix} dev eth0",
-                            "link set eth0 up"])
             with open(d.log, "ab") as log:
                 proc = subprocess.Popen(devsim_argv(devsim, p, d, c, opts), cwd=d.dir,
                                         stdin=subprocess.DEVNULL, stdout=log,
