@@ -30,7 +30,7 @@ enum class command_kind : uint8_t {
 };
 
 std::string_view kind_name(command_kind k);
-// Word of a fault spec or control command: every kind above, plus nothing else.
+// Word of a fault or control command: every kind above, plus nothing else.
 std::optional<command_kind> kind_from_name(std::string_view word);
 std::optional<command_kind> kind_of_tag(uint32_t container_tag);
 

@@ -98,10 +98,10 @@ std::string control_command(const std::string& line, server_context& ctx) {
         }
         if (verb == "list") {
             std::string out;
-            auto specs = ctx.faults.list();
-            for (const auto& s : specs)
+            auto written = ctx.faults.list();
+            for (const auto& s : written)
                 out += s + "\n";
-            return out + ok(std::to_string(specs.size()));
+            return out + ok(std::to_string(written.size()));
         }
         return err("fault add|clear|list");
     }

@@ -371,15 +371,15 @@ bool is_connection_fault(fault_type t) {
     return t == fault_type::cert || t == fault_type::no_continue;
 }
 
-std::optional<fault> parse_fault(std::string_view spec, std::string* error) {
+std::optional<fault> parse_fault(std::string_view written, std::string* error) {
     fault f;
-    f.spec = std::string(spec);
-    size_t colon = spec.find(':');
+    f.written = std::string(written);
+    size_t colon = written.find(':');
     if (colon == std::string_view::npos) {
         fail(error, "a fault reads KIND:NAME[=VALUE][@COUNT]");
         return std::nullopt;
     }
-    std::string_view kind = spec.substr(0, colon), rest = spec.substr(colon + 1);
+    std::string_view kind = written.substr(0, colon), rest = written.substr(colon + 1);
     if (kind == "all") {
         f.all = true;
     } else if (auto k = kind_from_name(kind); k && *k <= command_kind::discovery) {
@@ -473,8 +473,8 @@ std::vector<std::string> fault_table::list() {
     std::lock_guard lock(mutex_);
     std::vector<std::string> out;
     for (const auto& f : faults_)
-        out.push_back(f.remaining < 0 ? f.spec
-                                      : f.spec + " (" + std::to_string(f.remaining) + " left)");
+        out.push_back(f.remaining < 0 ? f.written
+                                      : f.written + " (" + std::to_string(f.remaining) + " left)");
     return out;
 }
 
@@ -498,7 +498,7 @@ reply_plan plan_reply(reply_message reply, const std::vector<fault>& faults, uin
     plan.body = encode_message(reply);
     for (const auto& f : faults) {
         apply_bytes(plan, f);
-        plan.faults.push_back(f.spec);
+        plan.faults.push_back(f.written);
     }
     return plan;
 }

@@ -1,5 +1,5 @@
 // Fault injection: what the device does wrong, chosen per command kind.
-// A spec reads KIND:NAME[=VALUE][@COUNT]; README.md lists the names. Faults
+// A fault reads KIND:NAME[=VALUE][@COUNT]; README.md lists the names. Faults
 // change only what is sent back, never the device's state.
 #pragma once
 
@@ -49,8 +49,8 @@ constexpr uint64_t max_data_size = 70ull << 20;
 constexpr int64_t max_delay_ms = 120000;
 
 struct fault {
-    std::string spec; // as it was given, for lists and records
-    bool all = false; // matches every kind
+    std::string written; // as it was given, for lists and records
+    bool all = false;    // matches every kind
     command_kind kind = command_kind::unknown;
     fault_type type = fault_type::result;
     std::vector<int64_t> values; // result bytes, order tags, or the one number
@@ -62,7 +62,7 @@ struct fault {
     int64_t number() const { return values.empty() ? 0 : values.front(); }
 };
 
-std::optional<fault> parse_fault(std::string_view spec, std::string* error);
+std::optional<fault> parse_fault(std::string_view written, std::string* error);
 
 // Faults acting on a whole connection, before the request's kind is known.
 bool is_connection_fault(fault_type t);

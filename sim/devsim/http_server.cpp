@@ -433,7 +433,7 @@ void http_server::serve(int fd, const std::string& peer) {
     rec.kind = command_path ? kind_of_body(start.data(), start.size()) : command_kind::other;
     std::vector<fault> faults = ctx_.faults.take(rec.kind);
     for (const auto& f : faults)
-        rec.faults.push_back(f.spec);
+        rec.faults.push_back(f.written);
     if (const fault* slow = find_fault(faults, fault_type::slow_read))
         body.limit_rate(uint64_t(slow->number()));
 

@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
         }
     }
     fault_table faults;
-    for (const auto& spec : opt.faults)
-        faults.add(*parse_fault(spec, nullptr));
+    for (const auto& written : opt.faults)
+        faults.add(*parse_fault(written, nullptr));
     tls.set_chooser([&faults] {
         auto f = faults.take_connection(fault_type::cert);
         if (!f || f->word == "normal")

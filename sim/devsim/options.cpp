@@ -36,7 +36,7 @@ std::string usage_text() {
            "  [--cert-wrongname w.pem --key-wrongname w.key]\n"
            "  --mac 02:5e:00:00:01:0b [--model M] [--name N] [--location L] [--serial S]\n"
            "  [--user admin] [--password admin] [--netmask M] [--gateway G]\n"
-           "  [--control /path/dev.sock] [--record-dir DIR] [--fault SPEC]...\n"
+           "  [--control /path/dev.sock] [--record-dir DIR] [--fault FAULT]...\n"
            "  [--log-size BYTES] [--config-file F] [--workers N]\n";
 }
 
@@ -139,10 +139,10 @@ bool parse_options(int argc, char** argv, options& o, std::string* error) {
         *error = "each extra certificate needs its key";
         return false;
     }
-    for (const auto& spec : o.faults) {
+    for (const auto& written : o.faults) {
         std::string why;
-        if (!parse_fault(spec, &why)) {
-            *error = "--fault " + spec + ": " + why;
+        if (!parse_fault(written, &why)) {
+            *error = "--fault " + written + ": " + why;
             return false;
         }
     }

@@ -39,7 +39,7 @@ struct reply_plan {
     bool silent = false;   // send nothing at all; close the connection
     bool abort_after =
         false; // body delimited by the close, connection dropped without TLS shutdown
-    std::vector<std::string> faults; // specs of the faults that shaped it
+    std::vector<std::string> faults; // the faults that shaped it, as written
 };
 
 } // namespace devsim

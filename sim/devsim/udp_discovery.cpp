@@ -120,7 +120,7 @@ void udp_discovery::serve_one() {
         plan = discovery_answer(buf, size_t(n), ctx_.state, faults);
     }
     for (const auto& f : faults)
-        rec.faults.push_back(f.spec);
+        rec.faults.push_back(f.written);
     rec.answered = plan && !plan->silent;
     rec.reply_length = plan ? plan->body.size() : 0;
     ctx_.records.add(std::move(rec));

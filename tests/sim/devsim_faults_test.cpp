@@ -1,4 +1,4 @@
-// Fault specs, how each fault bends a reply, and how faults are matched to
+// Fault texts, how each fault bends a reply, and how faults are matched to
 // requests and counted down.
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@ using devsim::fault_type;
 
 namespace {
 
-std::vector<devsim::fault> faults_of(std::initializer_list<const char*> specs) {
+std::vector<devsim::fault> faults_of(std::initializer_list<const char*> written) {
     std::vector<devsim::fault> out;
-    for (const char* s : specs) {
+    for (const char* s : written) {
         std::string why;
         auto f = devsim::parse_fault(s, &why);
         EXPECT_TRUE(f) << s << ": " << why;
@@ -23,9 +23,9 @@ std::vector<devsim::fault> faults_of(std::initializer_list<const char*> specs) {
     return out;
 }
 
-TEST(DevsimFaults, SpecsParseOrAreRefusedWithAReason) {
+TEST(DevsimFaults, FaultTextsParseOrAreRefusedWithAReason) {
     struct row {
-        const char* spec;
+        const char* written;
         bool good;
     };
     const row rows[] = {
@@ -55,10 +55,10 @@ TEST(DevsimFaults, SpecsParseOrAreRefusedWithAReason) {
     };
     for (const auto& r : rows) {
         std::string why;
-        auto f = devsim::parse_fault(r.spec, &why);
-        EXPECT_EQ(bool(f), r.good) << r.spec;
+        auto f = devsim::parse_fault(r.written, &why);
+        EXPECT_EQ(bool(f), r.good) << r.written;
         if (!r.good) {
-            EXPECT_FALSE(why.empty()) << r.spec;
+            EXPECT_FALSE(why.empty()) << r.written;
         }
     }
 }
@@ -68,8 +68,8 @@ TEST(DevsimFaults, ReplyFaultsBendTheLoginReply) {
     bytes sid = *call(st, command(0x1010810)).child(0x1000000);
     bytes login = command(0x1010820, cat({leaf(0x1000000, sid), leaf(0x1000020, text("admin")),
                                           leaf(0x1000021, text("admin"))}));
-    auto plan_for = [&](std::initializer_list<const char*> specs) {
-        return devsim::handle_command(login.data(), login.size(), st, faults_of(specs));
+    auto plan_for = [&](std::initializer_list<const char*> written) {
+        return devsim::handle_command(login.data(), login.size(), st, faults_of(written));
     };
     auto normal = plan_for({});
 
@@ -148,8 +148,8 @@ TEST(DevsimFaults, DiscoveryAnswerFaults) {
     for (uint32_t v : {0x564F524Eu, 32u, 0x01010800u, 24u, 0x01000000u, 16u})
         put32(p, v);
     p.resize(40, 0x5a);
-    auto answer = [&](std::initializer_list<const char*> specs) {
-        return *devsim::discovery_answer(p.data(), p.size(), st, faults_of(specs));
+    auto answer = [&](std::initializer_list<const char*> written) {
+        return *devsim::discovery_answer(p.data(), p.size(), st, faults_of(written));
     };
     EXPECT_EQ(read_reply(answer({"discovery:long-text=model"}).body).child(0x1000034)->size(), 41u);
     EXPECT_EQ(read_reply(answer({"discovery:long-text=name:200"}).body).child(0x1000037)->size(),
@@ -171,7 +171,7 @@ TEST(DevsimFaults, TableMatchesKindsAndCountsDown) {
     auto names = [](const std::vector<devsim::fault>& fs) {
         std::string s;
         for (const auto& f : fs)
-            s += f.spec + ";";
+            s += f.written + ";";
         return s;
     };
     EXPECT_EQ(names(table.take(devsim::command_kind::handshake)), "all:delay=10;all:html;");

@@ -163,8 +163,8 @@ def scenarios(dev, d):
         ("untrusted certificate", "all:cert=untrusted@1", lambda rc, st, b, t: rc == 60),
         ("wrong-name certificate", "all:cert=wrongname@1", lambda rc, st, b, t: rc == 60),
     ]
-    for name, spec, good in table:
-        dev.control(f"fault add {spec}")
+    for name, written, good in table:
+        dev.control(f"fault add {written}")
         rc, st, b, t = dev.curl(hs)
         check(name, good(rc, st, b, t), f"rc={rc} status={st} len={len(b)} t={t:.2f}")
         rc, st, b, t = dev.curl(hs)
@@ -186,11 +186,11 @@ def scenarios(dev, d):
         f.write(bytes(prefix) + image)
     sha = hashlib.sha256(image).hexdigest()
 
-    for name, spec, least in [("firmware", None, 0.0),
+    for name, written, least in [("firmware", None, 0.0),
                               ("firmware without 100 Continue", "all:no-continue@1", 0.9),
                               ("firmware read at 2 MB/s", "firmware:slow-read=2000000@1", 1.4)]:
-        if spec:
-            dev.control(f"fault add {spec}")
+        if written:
+            dev.control(f"fault add {written}")
         rc, _, body, t = dev.curl(fw)
         result = dict(children(body)[1]).get(0x1000001)
         state = json.loads(dev.control("state")[0])
