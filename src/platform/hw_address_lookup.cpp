@@ -86,6 +86,8 @@ std::optional<route_choice> on_link_interface(uint32_t addr) {
     std::optional<route_choice> best;
     uint32_t best_mask = 0;
     for (const ip_addr_row& r : rows) {
+        if (r.addr == 0) // interface down
+            continue;
         if (r.addr == addr)
             return route_choice{true, r.ifindex};
         if ((r.addr & r.mask) == (addr & r.mask) && r.mask != 0xFFFFFFFFu &&

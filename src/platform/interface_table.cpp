@@ -4,9 +4,11 @@
 #include "platform/netlink_socket.h"
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netlink/addr.h>
 #include <netlink/cache.h>
 #include <netlink/route/addr.h>
+#include <netlink/route/link.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -38,6 +40,17 @@ bool row_of(rtnl_addr* a, ip_addr_row& row) {
     return true;
 }
 
+// A sending socket bound to an address of an interface that is down fails,
+// so such a row shows the address 0.0.0.0, which every caller skips.
+bool interface_up(nl_cache* links, uint32_t ifindex) {
+    rtnl_link* link = rtnl_link_get(links, int(ifindex));
+    if (!link)
+        return false;
+    bool up = (rtnl_link_get_flags(link) & IFF_UP) != 0;
+    rtnl_link_put(link);
+    return up;
+}
+
 } // namespace
 
 int read_interface_table(std::vector<ip_addr_row>& rows) {
@@ -45,8 +58,10 @@ int read_interface_table(std::vector<ip_addr_row>& rows) {
     netlink_socket sock;
     if (!sock.ok())
         return -1;
-    nl_cache_holder cache;
+    nl_cache_holder cache, links;
     int rc = rtnl_addr_alloc_cache(sock.get(), &cache.cache);
+    if (rc >= 0)
+        rc = rtnl_link_alloc_cache(sock.get(), AF_UNSPEC, &links.cache);
     if (rc < 0) {
         sock.set_last_error_from(rc);
         return -1;
@@ -61,8 +76,11 @@ int read_interface_table(std::vector<ip_addr_row>& rows) {
     }
     for (nl_object* o = nl_cache_get_first(cache.cache); o; o = nl_cache_get_next(o)) {
         ip_addr_row row{};
-        if (row_of(reinterpret_cast<rtnl_addr*>(o), row))
-            rows.push_back(row);
+        if (!row_of(reinterpret_cast<rtnl_addr*>(o), row))
+            continue;
+        if (!interface_up(links.cache, row.ifindex))
+            row.addr = 0;
+        rows.push_back(row);
     }
     std::stable_sort(rows.begin(), rows.end(), [](const ip_addr_row& a, const ip_addr_row& b) {
         return ntohl(a.addr) < ntohl(b.addr);

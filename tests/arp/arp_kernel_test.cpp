@@ -130,6 +130,15 @@ const set_case set_cases[] = {
      true,
      ""},
     {"loopback_interface_gets_no_entry", {}, "127.0.0.5", mac_a, "127.0.0.1", -1, {}, true, ""},
+    {"interface_down_changes_nothing",
+     {stale_50_swt0},
+     "10.77.1.50",
+     mac_a,
+     "10.77.4.1",
+     0,
+     {},
+     true,
+     ""},
     {"unowned_interface_changes_nothing",
      {stale_50_swt0, perm_50_swt2},
      "10.77.1.50",
@@ -268,7 +277,9 @@ TEST_F(SiteTable, InterfaceTableSortedWithIndexAndMask) {
     std::vector<std::array<uint32_t, 3>> got;
     for (const ip_addr_row& r : table)
         got.push_back({r.addr, r.ifindex, r.mask});
-    EXPECT_EQ(got, (std::vector<std::array<uint32_t, 3>>{row("10.77.1.1", "swt0", "255.255.255.0"),
+    // swt4 is down: its row stays, without an address.
+    EXPECT_EQ(got, (std::vector<std::array<uint32_t, 3>>{row("0.0.0.0", "swt4", "255.255.255.0"),
+                                                         row("10.77.1.1", "swt0", "255.255.255.0"),
                                                          row("10.77.2.1", "swt2", "255.255.255.0"),
                                                          row("127.0.0.1", "lo", "255.0.0.0")}));
 }

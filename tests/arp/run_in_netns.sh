@@ -7,7 +7,7 @@
 #   bare       only a loopback interface that is down, no addresses
 # site:  swt0 10.77.1.1/24 (02:00:00:77:01:01) <-veth-> peer namespace
 #        swt1 10.77.1.2/24 (02:00:00:77:01:02); swt2 10.77.2.1/24 <-veth->
-#        swt3 (no address), both ends here.
+#        swt3 (no address), both ends here; swt4 10.77.4.1/24, left down.
 set -euo pipefail
 mode=$1; shift
 ns=swlt-arp-$$
@@ -26,8 +26,10 @@ if [ "$mode" != bare ]; then
   ip -n "$ns" link add swt0 address 02:00:00:77:01:01 type veth \
     peer name swt1 address 02:00:00:77:01:02 netns "$peer"
   ip -n "$ns" link add swt2 type veth peer name swt3
+  ip -n "$ns" link add swt4 type veth peer name swt5
   ip -n "$ns" addr add 10.77.1.1/24 dev swt0
   ip -n "$ns" addr add 10.77.2.1/24 dev swt2
+  ip -n "$ns" addr add 10.77.4.1/24 dev swt4
   ip -n "$peer" addr add 10.77.1.2/24 dev swt1
   for dev in swt0 swt2 swt3; do ip -n "$ns" link set "$dev" up; done
   ip -n "$peer" link set swt1 up
