@@ -2,6 +2,7 @@
 where the system trust store also holds the site's test CA."""
 import os
 import sys
+import tempfile
 
 import netns
 import plan as planmod
@@ -11,6 +12,8 @@ import trust
 MS_BIND = 0x1000
 MS_REC = 0x4000
 MS_PRIVATE = 0x40000
+MS_MOVE = 0x2000
+CGROUP = "/sys/fs/cgroup"
 
 
 def enter_host(name, with_ca):
@@ -23,9 +26,7 @@ def enter_host(name, with_ca):
     netns.unshare(netns.CLONE_NEWNS)
     # Nothing done below may reach the machine's own mount table.
     netns.mount(None, "/", None, MS_REC | MS_PRIVATE)
-    # sysfs shows the interfaces of the namespace that mounts it.
-    netns.umount_detach("/sys")
-    netns.mount("sysfs", "/sys", "sysfs", 0)
+    remount_sysfs()
     # Without this, the copies of every site's namespace mounts held here
     # would keep those namespaces alive past their `down`.
     for target in netns_mounts():
@@ -41,6 +42,27 @@ def enter_host(name, with_ca):
     os.environ["SWL_SITE_ENV"] = os.path.join(folder, "site.env")
     for key, value in env.items():
         os.environ[key] = value
+
+
+def remount_sysfs():
+    """sysfs shows the interfaces of the namespace that mounts it. The cgroup
+    tree under it is carried over, since runtimes such as the JVM read it."""
+    keep = None
+    if os.path.ismount(CGROUP):
+        keep = tempfile.mkdtemp(prefix="swl-site-cgroup-")
+        try:
+            netns.mount(CGROUP, keep, None, MS_BIND | MS_REC)
+        except OSError:
+            os.rmdir(keep)
+            keep = None
+    netns.umount_detach("/sys")
+    netns.mount("sysfs", "/sys", "sysfs", 0)
+    if keep:
+        try:
+            netns.mount(keep, CGROUP, None, MS_MOVE)
+        except OSError:
+            netns.umount_detach(keep)
+        os.rmdir(keep)
 
 
 def netns_mounts():
