@@ -10,6 +10,10 @@
 #        swt3 (no address), both ends here; swt4 10.77.4.1/24, left down.
 set -euo pipefail
 mode=$1; shift
+if [ "$(id -u)" -ne 0 ]; then
+  echo "run_in_netns: needs root to make a namespace; skipped" >&2
+  exit 77
+fi
 ns=swlt-arp-$$
 peer=swlt-arpp-$$
 
