@@ -28,12 +28,9 @@ class netlink_socket {
     // otherwise the closest errno for the libnl code.
     void set_last_error_from(int nl_err);
 
-    // Where the error callback keeps the errno of the kernel's last refusal.
-    int& kernel_errno() { return kernel_errno_; }
-
   private:
     nl_sock* sock_ = nullptr;
-    int kernel_errno_ = 0;
+    int kernel_errno_ = 0; // errno of the kernel's last refusal, kept by the error callback
 };
 
 // What the table code needs to know of one interface.
