@@ -97,8 +97,8 @@ def devsim_argv(devsim, p, d, c, opts):
             "--mac", d.mac, "--model", MODEL, "--name", d.name, "--location", d.location,
             "--serial", d.serial, "--user", p.user, "--password", p.password,
             "--control", d.ctl, "--record-dir", d.record_dir]
-    for spec in opts.fault + opts.device_faults.get(d.index, []):
-        argv += ["--fault", spec]
+    for fault in opts.fault + opts.device_faults.get(d.index, []):
+        argv += ["--fault", fault]
     if opts.log_size is not None:
         argv += ["--log-size", str(opts.log_size)]
     return argv
