@@ -5,6 +5,10 @@
 #include <fstream>
 #include <iterator>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
 #include "faults.h"
 
 namespace devsim {
@@ -149,8 +153,31 @@ bool parse_options(int argc, char** argv, options& o, std::string* error) {
     return true;
 }
 
+std::optional<uint32_t> interface_netmask(uint32_t ip) {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return std::nullopt;
+    std::optional<uint32_t> mask;
+    for (ifaddrs* i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr || !i->ifa_netmask || i->ifa_addr->sa_family != AF_INET)
+            continue;
+        auto* a = reinterpret_cast<sockaddr_in*>(i->ifa_addr);
+        if (ntohl(a->sin_addr.s_addr) == ip) {
+            mask = ntohl(reinterpret_cast<sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr);
+            break;
+        }
+    }
+    freeifaddrs(list);
+    return mask;
+}
+
 bool initial_state(const options& o, device_state& st, std::string* error) {
-    auto ip = parse_ipv4(o.ip), mask = parse_ipv4(o.netmask), gw = parse_ipv4(o.gateway);
+    auto ip = parse_ipv4(o.ip), gw = parse_ipv4(o.gateway);
+    std::optional<uint32_t> mask = 0xffffff00u;
+    if (!o.netmask.empty())
+        mask = parse_ipv4(o.netmask);
+    else if (ip)
+        mask = interface_netmask(*ip).value_or(0xffffff00u);
     if (!ip || !mask || !gw) {
         *error = "--ip, --netmask and --gateway take dotted IPv4 addresses";
         return false;
@@ -182,7 +209,7 @@ bool initial_state(const options& o, device_state& st, std::string* error) {
     } else {
         std::string text = "hostname=" + o.name + "\nlocation=" + o.location +
                            "\nmodel=" + o.model + "\nserial=" + o.serial + "\nip=" + o.ip +
-                           "\nnetmask=" + o.netmask + "\n";
+                           "\nnetmask=" + ipv4_text(*mask) + "\n";
         st.config.assign(text.begin(), text.end());
     }
     return true;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,8 @@ struct options {
     std::string mac;
     std::string model = "SW-100", name = "devsim", location, serial = "SN0000";
     std::string user = "admin", password = "admin";
-    std::string netmask = "255.255.255.0", gateway = "0.0.0.0";
+    std::string netmask; // empty: the netmask of the interface holding ip, else 255.255.255.0
+    std::string gateway = "0.0.0.0";
     std::string control, record_dir, config_file;
     std::vector<std::string> faults;
     uint64_t log_size = 4096;
@@ -31,6 +33,9 @@ std::string usage_text();
 
 // The device as it starts: identity, network, one account, configuration.
 bool initial_state(const options& opt, device_state& st, std::string* error);
+
+// The netmask of the local interface that holds this address, if one does.
+std::optional<uint32_t> interface_netmask(uint32_t ip);
 
 // "02:5e:00:00:01:0b", "02-5E-...", or 12 hex digits.
 bool parse_mac(const std::string& text, std::array<uint8_t, 6>& mac);
