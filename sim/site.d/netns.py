@@ -99,6 +99,14 @@ def ns_inode(ns):
         return None
 
 
+def net_inode_of(pid):
+    try:
+        link = os.readlink(f"/proc/{pid}/ns/net")
+    except OSError:
+        return None
+    return int(link[5:-1]) if link.startswith("net:[") else None
+
+
 def pids_in(namespaces):
     """Pids of every process whose network namespace is one of `namespaces`."""
     inodes = {ino for ino in (ns_inode(ns) for ns in namespaces) if ino}
@@ -106,12 +114,6 @@ def pids_in(namespaces):
     if not inodes:
         return found
     for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            link = os.readlink(f"/proc/{entry}/ns/net")
-        except OSError:
-            continue
-        if link.startswith("net:[") and int(link[5:-1]) in inodes:
+        if entry.isdigit() and net_inode_of(entry) in inodes:
             found.append(int(entry))
     return found

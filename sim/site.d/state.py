@@ -91,9 +91,9 @@ def add_pid(site_dir, pid):
         f.write(f"{pid} {start_time(pid)}\n")
 
 
-def recorded_pids(site_dir):
-    """Pids written by `up` that still name the same process."""
-    alive = []
+def recorded_starts(site_dir):
+    """pid -> start time of the processes written by `up` that still run."""
+    alive = {}
     try:
         with open(os.path.join(site_dir, "pids")) as f:
             rows = [line.split() for line in f]
@@ -101,7 +101,7 @@ def recorded_pids(site_dir):
         return alive
     for row in rows:
         if len(row) == 2 and row[0].isdigit() and start_time(int(row[0])) == row[1]:
-            alive.append(int(row[0]))
+            alive[int(row[0])] = row[1]
     return alive
 
 

@@ -2,6 +2,7 @@
 whatever is left, so it also undoes a crashed or half-made `up`."""
 import os
 import re
+import select
 import shutil
 import signal
 import sys
@@ -38,37 +39,56 @@ def _ancestors():
     return pids
 
 
-def _alive(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except OSError:
-        return False
+def _open_ours(pids, namespaces, recorded):
+    """pidfds of the given pids that, once opened, still name a process of the
+    site: a pidfd keeps naming its process, so a signal sent through it cannot
+    reach a later process that reuses the pid."""
+    inodes = {ino for ino in (netns.ns_inode(ns) for ns in namespaces) if ino}
+    fds = {}
+    for pid in pids:
+        try:
+            fd = os.pidfd_open(pid)
+        except OSError:
+            continue
+        if netns.net_inode_of(pid) in inodes or recorded.get(pid) == state.start_time(pid):
+            fds[pid] = fd
+        else:
+            os.close(fd)
+    return fds
+
+
+def _exited(fd):
+    """A pidfd turns readable when its process has ended (zombies included)."""
+    poller = select.poll()
+    poller.register(fd, select.POLLIN)
+    return bool(poller.poll(0))
 
 
 def stop_processes(name, namespaces):
-    """TERM, then KILL, every process of the site, each by its pid: those in
-    the site's namespaces and those `up` recorded. Returns how many."""
-    spare = _ancestors()
-    targets = set(netns.pids_in(namespaces)) | set(state.recorded_pids(planmod.site_dir(name)))
-    targets -= spare
-    count = len(targets)
-    for sig, wait in ((signal.SIGTERM, TERM_WAIT), (signal.SIGKILL, KILL_WAIT)):
-        for pid in targets:
-            try:
-                os.kill(pid, sig)
-            except ProcessLookupError:
-                pass
-        deadline = time.monotonic() + wait
-        while time.monotonic() < deadline:
-            targets = {p for p in targets if _alive(p)}
-            if not targets:
+    """TERM, then KILL, every process of the site: those in the site's
+    namespaces and those `up` recorded. Returns how many there were."""
+    recorded = state.recorded_starts(planmod.site_dir(name))
+    pids = (set(netns.pids_in(namespaces)) | set(recorded)) - _ancestors()
+    fds = _open_ours(pids, namespaces, recorded)
+    count = len(fds)
+    try:
+        for sig, wait in ((signal.SIGTERM, TERM_WAIT), (signal.SIGKILL, KILL_WAIT)):
+            for fd in fds.values():
+                try:
+                    signal.pidfd_send_signal(fd, sig)
+                except ProcessLookupError:
+                    pass
+            deadline = time.monotonic() + wait
+            while time.monotonic() < deadline and not all(map(_exited, fds.values())):
+                time.sleep(0.05)
+            if all(map(_exited, fds.values())):
                 break
-            time.sleep(0.05)
-        if not targets:
-            break
-    if targets:
-        raise RuntimeError(f"processes would not stop: {sorted(targets)}")
+        left = sorted(pid for pid, fd in fds.items() if not _exited(fd))
+    finally:
+        for fd in fds.values():
+            os.close(fd)
+    if left:
+        raise RuntimeError(f"processes would not stop: {left}")
     return count
 
 
