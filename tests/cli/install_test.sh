@@ -23,6 +23,8 @@ done
 [ -x "$tmp/prefix/bin/swlink" ] || fail "bin/swlink is not executable"
 pass "library in lib/, jars in share/java/, launcher in bin/"
 
+# A sanitizer build's library needs its runtimes, as the build's launcher loads them.
+eval "$(grep '^export ' "$build/swlink" || true)"
 # Moved after installing: the launcher finds everything from its own place.
 mv "$tmp/prefix" "$tmp/moved"
 export SWLINK_LOG=$tmp/swlink.log
