@@ -1,6 +1,7 @@
 """Runs a command in the site's host namespace, in a private mount namespace
 where the system trust store also holds the site's test CA."""
 import os
+import signal
 import sys
 import tempfile
 
@@ -80,6 +81,9 @@ def run(name, with_ca, argv):
     if not argv:
         raise RuntimeError("exec needs a command after --")
     enter_host(name, with_ca)
+    # Python ignores these; the command should see the usual dispositions.
+    for sig in (signal.SIGPIPE, signal.SIGXFSZ):
+        signal.signal(sig, signal.SIG_DFL)
     sys.stdout.flush()
     sys.stderr.flush()
     try:
