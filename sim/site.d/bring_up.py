@@ -203,7 +203,7 @@ def up(opts, argv):
     warn_kernel_limits(p)
     started = time.monotonic()
     tear_down.sweep_orphans()
-    with state.Lock(p.name):
+    with state.Lock(p.name) as lock:
         tear_down.down(p.name)
         try:
             clock = PhaseClock()
@@ -223,6 +223,7 @@ def up(opts, argv):
         except BaseException:
             try:
                 tear_down.down(p.name)
+                lock.remove()
             except Exception as e:  # keep the first failure in view
                 print(f"sim/site: tear-down after failure also failed: {e}", file=sys.stderr)
             raise
