@@ -144,8 +144,9 @@ passwd_rc=0; verify_rc=0
 sw passwd "$ip3" --port "$SWL_SITE_PORT" --mac "$mac3" -u "$SWL_SITE_USER" -p "$SWL_SITE_PASSWORD" \
   --new-password "$new_password" || passwd_rc=$?
 sw verify "$ip3" --port "$SWL_SITE_PORT" --mac "$mac3" -u "$SWL_SITE_USER" -p "$new_password" || verify_rc=$?
-old_status=$(sw verify "$ip3" --port "$SWL_SITE_PORT" --mac "$mac3" -u "$SWL_SITE_USER" -p "$SWL_SITE_PASSWORD" --json |
-  python3 -c 'import json, sys; print(json.loads(sys.stdin.readline())["status"])' 2>/dev/null || echo none)
+old_status=$({ sw verify "$ip3" --port "$SWL_SITE_PORT" --mac "$mac3" -u "$SWL_SITE_USER" -p "$SWL_SITE_PASSWORD" \
+  --json || true; } | python3 -c 'import json, sys; print(json.loads(sys.stdin.readline())["status"])' 2>/dev/null) ||
+  old_status=none
 echo "verify with the old password: $old_status"
 check "passwd on $ip3" [ "$passwd_rc" -eq 0 ] || true
 check "verify with the new password on $ip3" [ "$verify_rc" -eq 0 ] || true
