@@ -1,17 +1,65 @@
 // Discovery: broadcast search, range and list sweeps, the information query.
-// Not built yet: every method answers -1 and touches nothing.
+// The broadcast search and the information query come first; the range and
+// list sweeps follow.
 #include <jni.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "discovery/get_info.h"
+#include "discovery/interface_search.h"
+#include "host/host_binding.h"
+#include "host/jni_holders.h"
+#include "host/log.h"
 
 extern "C" {
 
-JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1search_1device(JNIEnv* /*env*/, jobject /*self*/,
-    jint /*port*/) {
-    return -1;
+JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1search_1device(JNIEnv* env, jobject self,
+    jint port) {
+    return swl::call_guarded([&] {
+        if (swl::bind_search_method(env, self) != 0)
+            return -1;
+        return swl::interface_search(port, nullptr);
+    });
 }
 
-JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1search_1device_1by_1network_1interfaces(JNIEnv* /*env*/, jobject /*self*/,
-    jint /*port*/, jobjectArray /*interface_addresses*/, jint /*interface_count*/) {
-    return -1;
+JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1search_1device_1by_1network_1interfaces(JNIEnv* env, jobject self,
+    jint port, jobjectArray interface_addresses, jint interface_count) {
+    return swl::call_guarded([&] {
+        if (swl::bind_search_method(env, self) != 0)
+            return -1;
+        // Each element's text is copied and released at once, so a long
+        // array never holds more than one local reference.
+        const jsize n = swl::array_length(env, interface_addresses);
+        std::vector<std::optional<std::string>> entries(static_cast<size_t>(n));
+        for (jsize i = 0; i < n; ++i) {
+            swl::scoped_array_text element(env, interface_addresses, i);
+            if (element.c_str() != nullptr)
+                entries[size_t(i)] = std::string(element.c_str());
+        }
+        return swl::search_by_interface_list(port, entries, interface_count);
+    });
+}
+
+JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1device_1get_1info(JNIEnv* env, jobject self,
+    jstring device, jint port, jstring mac, jstring iface, jint timeout) {
+    return swl::call_guarded([&] {
+        if (!swl::has_callback(env, self, "get_info_callback")) {
+            swl::host_log("miss get_info_callback\n");
+            return -1;
+        }
+        swl::scoped_utf_chars device_chars(env, device);
+        swl::scoped_utf_chars mac_chars(env, mac);
+        swl::scoped_utf_chars iface_chars(env, iface);
+        uint8_t text[swl::device_info_room];
+        const int rc = swl::get_info_pinned(text, sizeof text, device_chars.c_str(), port,
+                                            mac_chars.c_str(), iface_chars.c_str(), timeout);
+        if (rc > 0)
+            swl::deliver_on_caller(env, text, rc);
+        return rc;
+    });
 }
 
 JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1unicast_1search(JNIEnv* /*env*/, jobject /*self*/,
@@ -21,11 +69,6 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
 
 JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1unicast_1search_1by_1list(JNIEnv* /*env*/, jobject /*self*/,
     jobjectArray /*address_list*/, jint /*port*/, jint /*ping_wait*/) {
-    return -1;
-}
-
-JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1device_1get_1info(JNIEnv* /*env*/, jobject /*self*/,
-    jstring /*device*/, jint /*port*/, jstring /*mac*/, jstring /*iface*/, jint /*timeout*/) {
     return -1;
 }
 

@@ -1,0 +1,65 @@
+#include "discovery/get_info.h"
+
+#include <cstring>
+
+#include "arp/clear_arp_table_string.h"
+#include "arp/set_arp_table_string.h"
+#include "codec/tags.h"
+#include "codec/tlv.h"
+#include "status.h"
+#include "transport/cmd_exchange.h"
+
+namespace swl {
+
+namespace {
+
+// The last text element's bytes, or the first one too long for the buffer.
+int copy_info_text(const tlv_elem* reply, uint8_t* buffer, size_t size) {
+    int result = st_fail;
+    for (const tlv_elem* c = tlv_first_child(reply); c; c = c->next) {
+        if (c->tag != tag_info_text)
+            continue;
+        if (c->length > size)
+            return st_too_large;
+        if (c->length > 0)
+            std::memcpy(buffer, c->bytes, c->length);
+        result = static_cast<int>(c->length);
+    }
+    return result;
+}
+
+} // namespace
+
+int get_info(uint8_t* buffer, size_t size, const char* host, int port, int timeout) {
+    if (!buffer)
+        return st_fail;
+    // 1. The empty information container (a leaf: its length is 0).
+    tlv_ptr request(tlv_new());
+    if (!request || tlv_set(request.get(), tag_info, 0, nullptr) != 0)
+        return st_no_request;
+
+    // 2. One exchange; its failure is the answer.
+    tlv_elem* raw_reply = nullptr;
+    const int rc = cmd_exchange(&raw_reply, host, port, request.get(), timeout);
+    tlv_ptr reply(raw_reply);
+    if (rc != st_ok)
+        return rc;
+
+    // 3-4. A reply of our kind, and its last text element.
+    if (!reply || reply->tag != tag_info)
+        return st_wrong_reply;
+    const int result = copy_info_text(reply.get(), buffer, size);
+    if (result >= 0)
+        std::memset(buffer + result, 0, size - size_t(result));
+    return result;
+}
+
+int get_info_pinned(uint8_t* buffer, size_t size, const char* device, int port, const char* mac,
+                    const char* iface, int timeout) {
+    set_arp_table_string(device, mac, iface); // best effort, as before every command
+    const int rc = get_info(buffer, size, device, port, timeout);
+    clear_arp_table_string(device);
+    return rc;
+}
+
+} // namespace swl

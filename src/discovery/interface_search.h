@@ -1,0 +1,29 @@
+// The broadcast search on the host's own interfaces, all or a listed few.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace swl {
+
+// Each listed interface address is held in a buffer of this size, its zero
+// included; a longer text gives no address.
+constexpr size_t interface_entry_room = 16;
+
+// Starts the sockets layer (else "Error initialising WSA.\n" and -1), opens
+// one socket per IPv4 address of the host except 127.0.0.1 and 0.0.0.0 and,
+// with a filter, except those it does not list, and runs bcast_search over
+// them. An interface table that cannot be read is not walked: -1, nothing
+// sent. Every socket is closed and the layer stopped before it returns.
+int interface_search(int port, const std::vector<uint32_t>* filter);
+
+// The listed search: entries are the host's texts as they arrived (nullopt
+// for a null one). Logs "tmp=%s\n" and "iplist[%d]=%s\n" for each present
+// entry; the first interface_count entries (clamped to the list) that are
+// dotted IPv4 addresses of at most 15 characters make the filter.
+int search_by_interface_list(int port, const std::vector<std::optional<std::string>>& entries,
+                             int interface_count);
+
+} // namespace swl

@@ -1,0 +1,32 @@
+// Waiting for any of a few sockets to become readable, with poll: descriptor
+// numbers of a JVM process run far past what a select set can hold.
+#pragma once
+
+#include <cstddef>
+
+namespace swl {
+
+// The most sockets one wait watches, as the search has always watched.
+constexpr size_t read_set_capacity = 64;
+
+class read_set {
+  public:
+    // Adds fd once; false (nothing added) when it is negative, already in
+    // the set, or the set is full.
+    bool add(int fd);
+    size_t size() const { return count_; }
+
+    // Waits at most timeout_ms for readability (or an error condition, which
+    // a read then reports). Returns the number of ready sockets, 0 when the
+    // time passed with none, or -1 with the last error set; an empty set is
+    // refused (EINVAL). Interrupted waits resume for the time that is left.
+    int wait(int timeout_ms);
+    bool is_ready(int fd) const;
+
+  private:
+    int fds_[read_set_capacity] = {};
+    short ready_[read_set_capacity] = {};
+    size_t count_ = 0;
+};
+
+} // namespace swl

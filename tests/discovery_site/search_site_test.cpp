@@ -1,0 +1,258 @@
+// The broadcast search's own sockets, waits and log lines in a simulated
+// site, run in the site's host namespace (run_in_site.sh): every interface
+// there is a test one. Records are collected through the report seam; the
+// JVM tests cover their delivery to Java.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "codec/tags.h"
+#include "discovery/bcast_search.h"
+#include "discovery/interface_search.h"
+#include "discovery/search_dev.h"
+#include "platform/sockets_layer.h"
+#include "platform/udp_socket.h"
+
+namespace swl {
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+struct site_device {
+    std::string ip, mac12;
+};
+
+// devices.tsv of the site: index ns ip mac12 ...
+std::vector<site_device> site_devices() {
+    std::vector<site_device> out;
+    std::ifstream in(env("SWL_SITE_DEVICES_TSV"));
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream row(line);
+        std::string index, ns, ip, mac12;
+        row >> index >> ns >> ip >> mac12;
+        out.push_back({ip, mac12});
+    }
+    return out;
+}
+
+uint32_t addr_of(const std::string& text) {
+    in_addr a{};
+    inet_pton(AF_INET, text.c_str(), &a);
+    return a.s_addr;
+}
+
+std::string mac_line(const std::string& mac12) {
+    std::string line = "Mac_Address:";
+    for (size_t i = 0; i < 12; i += 2) {
+        line += ' ';
+        for (char c : mac12.substr(i, 2))
+            line += char(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return line + "\n";
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+class SearchSite : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (env("SWL_SITE_NAME").empty())
+            GTEST_SKIP() << "not inside a simulated site";
+    }
+    const std::string host_ip = env("SWL_SITE_HOST_IP");
+    const int disc_port = std::atoi(env("SWL_SITE_DISC_PORT").c_str());
+};
+
+// Log lines and results of whole searches.
+TEST_F(SearchSite, LogLinesAndResults) {
+    const std::vector<site_device> devices = site_devices();
+    ASSERT_FALSE(devices.empty());
+    std::string every_mac;
+    for (const site_device& d : devices)
+        every_mac += mac_line(d.mac12);
+    const std::string long_entry = host_ip + std::string(16 - host_ip.size(), ' ');
+
+    struct row {
+        const char* name;
+        std::function<int()> run;
+        int result;
+        std::string exact_output; // when not empty, the whole output
+        std::string each_once;    // lines that must each occur once
+    };
+    const std::vector<row> rows = {
+        {"sockets_layer_refused",
+         [&] {
+             sockets_layer_refuse_start_for_test(true);
+             const int rc = interface_search(disc_port, nullptr);
+             sockets_layer_refuse_start_for_test(false);
+             return rc;
+         },
+         -1, "Error initialising WSA.\n", ""},
+        {"no_interface_matches", [&] { return search_by_interface_list(disc_port, {"10.9.9.9"}, 1); },
+         -1, "tmp=10.9.9.9\niplist[0]=10.9.9.9\nSelect error! Errno=22\n", ""},
+        {"count_zero", [&] { return search_by_interface_list(disc_port, {host_ip}, 0); }, -1,
+         "tmp=" + host_ip + "\niplist[0]=" + host_ip + "\nSelect error! Errno=22\n", ""},
+        {"entries_without_address",
+         [&] {
+             return search_by_interface_list(
+                 disc_port, {std::nullopt, long_entry, "not-an-address", host_ip}, 3);
+         },
+         -1,
+         "tmp=" + long_entry + "\niplist[1]=\ntmp=not-an-address\niplist[2]=not-an-address\ntmp=" +
+             host_ip + "\niplist[3]=" + host_ip + "\nSelect error! Errno=22\n",
+         ""},
+        {"probe_refused_by_the_kernel", [&] { return interface_search(0, nullptr); }, -1,
+         "UDP broadcast search failed. Errno=22\n", ""},
+        {"every_sender_resolved", [&] { return interface_search(disc_port, nullptr); }, 0, "",
+         every_mac},
+        {"count_beyond_list_clamped",
+         [&] { return search_by_interface_list(disc_port, {host_ip}, 100); }, 0, "", every_mac},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const int starts = sockets_layer_start_count();
+        testing::internal::CaptureStdout();
+        const int rc = r.run();
+        std::fflush(stdout);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(rc, r.result);
+        if (!r.exact_output.empty()) {
+            EXPECT_EQ(out, r.exact_output);
+        }
+        std::istringstream lines(r.each_once);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_EQ(occurrences(out, line + "\n"), 1u) << line << " in:\n" << out;
+        EXPECT_EQ(sockets_layer_start_count(), starts) << "sockets layer left started";
+    }
+}
+
+// Crafted datagrams straight to a search socket: which are taken.
+void put32(bytes& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b.push_back(uint8_t(v >> (8 * i)));
+}
+bytes element(uint32_t tag, const bytes& payload) {
+    bytes b;
+    put32(b, tag);
+    put32(b, uint32_t(payload.size()));
+    b.insert(b.end(), payload.begin(), payload.end());
+    while (b.size() % 4)
+        b.push_back(0);
+    return b;
+}
+bytes text(const std::string& s) {
+    return bytes(s.begin(), s.end());
+}
+// Root over a discovery container naming the row in its model, with an
+// unknown filler field of `filler` bytes; `skew` bends the root's length.
+bytes answer(const std::string& model, size_t filler = 0, int skew = 0,
+             const std::string& location = "") {
+    bytes fields = element(tag_model, text(model));
+    if (!location.empty()) {
+        const bytes l = element(tag_location, text(location));
+        fields.insert(fields.end(), l.begin(), l.end());
+    }
+    if (filler > 0) {
+        const bytes f = element(0x1000777, bytes(filler, 'f'));
+        fields.insert(fields.end(), f.begin(), f.end());
+    }
+    const bytes container = element(tag_discovery, fields);
+    bytes msg;
+    put32(msg, tag_root);
+    put32(msg, uint32_t(int64_t(container.size()) + skew));
+    msg.insert(msg.end(), container.begin(), container.end());
+    return msg;
+}
+// The filler that makes answer(model, filler) exactly `total` bytes long.
+size_t filler_for(const std::string& model, size_t total) {
+    return total - answer(model).size() - 8;
+}
+
+std::vector<search_dev> collected;
+void collect(const search_dev* dev) {
+    collected.push_back(*dev);
+}
+
+TEST_F(SearchSite, DatagramsTakenOrDropped) {
+    struct row {
+        const char* name;
+        bytes datagram;
+        bool taken;
+    };
+    bytes cut = answer("cut_consistent_prefix", filler_for("cut_consistent_prefix", 1024));
+    cut.resize(1032, 'z'); // the first 1024 bytes are a whole message by themselves
+    bytes short_7 = answer("seven_bytes");
+    short_7.resize(7);
+    const std::vector<row> rows = {
+        {"good", answer("good"), true},
+        {"length_one_more", answer("length_one_more", 0, 1), false},
+        {"length_one_less", answer("length_one_less", 0, -1), false},
+        {"seven_bytes", short_7, false},
+        {"header_only", bytes{'N', 'R', 'O', 'V', 0, 0, 0, 0}, false},
+        {"exactly_the_room", answer("exactly_the_room", filler_for("exactly_the_room", 1024)), true},
+        {"one_past_the_room", answer("one_past_the_room", filler_for("one_past_the_room", 1028)), false},
+        {"cut_consistent_prefix", cut, false},
+        {"long_location", answer("long_location", 0, 0, std::string(256, 'L')), true},
+        {"short_after_long", answer("short_after_long"), true},
+    };
+
+    // One search socket on the host interface; the probe goes to the discard
+    // port, where nothing answers, so only these datagrams arrive.
+    std::vector<udp_socket> table;
+    table.push_back(udp_socket::open_bound(addr_of(host_ip)));
+    ASSERT_TRUE(table[0].valid());
+    EXPECT_GE(table[0].receive_buffer_size(), udp_receive_buffer_bytes);
+    uint32_t local = 0;
+    uint16_t port = 0;
+    ASSERT_EQ(table[0].local_address(&local, &port), 0);
+    udp_socket sender = udp_socket::open_bound(addr_of(host_ip));
+    for (const row& r : rows)
+        ASSERT_EQ(sender.send_to(r.datagram.data(), r.datagram.size(), local, port),
+                  long(r.datagram.size()))
+            << r.name;
+
+    collected.clear();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(bcast_search(table, 9, &collect), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(occurrences(out, "Mac_Address: "), rows.size()) << "one lookup per datagram";
+
+    std::vector<std::string> want, got;
+    for (const row& r : rows)
+        if (r.taken)
+            want.push_back(r.name);
+    for (const search_dev& d : collected) {
+        got.push_back(d.model);
+        EXPECT_EQ(d.ip, local) << d.model << ": ip is the datagram's source";
+        EXPECT_EQ(d.svrflag, 1) << d.model;
+        EXPECT_EQ(std::string(d.location), d.model == std::string("long_location")
+                                               ? std::string(256, 'L')
+                                               : std::string())
+            << d.model;
+    }
+    EXPECT_EQ(got, want);
+}
+
+} // namespace
+} // namespace swl
