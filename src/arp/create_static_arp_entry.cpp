@@ -2,9 +2,11 @@
 
 #include "arp/delete_arp_entries.h"
 #include "platform/interface_table.h"
+#include "platform/last_error.h"
 #include "platform/neighbour_table.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 namespace swl {
@@ -25,8 +27,12 @@ neigh_row static_row(uint32_t ifindex, const hw_addr6& mac, uint32_t device_addr
 
 int create_static_arp_entry(uint32_t iface_addr, const hw_addr6& mac, uint32_t device_addr) {
     std::vector<ip_addr_row> table;
-    if (read_interface_table(table) != 0 || table.empty())
+    if (read_interface_table(table) != 0)
         return -1;
+    if (table.empty()) {
+        set_last_error(ENODATA); // the read worked and found nothing
+        return -1;
+    }
     auto owner = std::find_if(table.begin(), table.end(),
                               [&](const ip_addr_row& r) { return r.addr == iface_addr; });
     if (owner == table.end())

@@ -1,15 +1,21 @@
 #include "arp/delete_arp_entries.h"
 
+#include "platform/last_error.h"
 #include "platform/neighbour_table.h"
 
+#include <cerrno>
 #include <vector>
 
 namespace swl {
 
 int delete_arp_entries(uint32_t addr) {
     std::vector<neigh_row> table;
-    if (read_neighbour_table(table) != 0 || table.empty())
+    if (read_neighbour_table(table) != 0)
         return -1;
+    if (table.empty()) {
+        set_last_error(ENODATA); // the read worked and found nothing
+        return -1;
+    }
     for (const neigh_row& row : table) {
         if (row.addr == addr)
             delete_neighbour_entry(row);

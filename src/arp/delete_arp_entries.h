@@ -8,7 +8,7 @@ namespace swl {
 // addr in network byte order. Reads the whole neighbour table once and
 // deletes each row for addr, of every type and on every interface, as read;
 // deletion results are not examined. 0, or -1 when the table cannot be read
-// or holds no rows at all (nothing is walked then).
+// or holds no rows at all (nothing is walked then; ENODATA for no rows).
 int delete_arp_entries(uint32_t addr);
 
 } // namespace swl

@@ -397,12 +397,14 @@ TEST_F(SiteTable, ThreadsLookUpWhileTheTableChanges) {
 
 // Namespace with no interface up: both tables are empty.
 TEST(BareTables, EmptyTablesGiveMinusOne) {
-    ::testing::internal::CaptureStdout();
+    set_last_error(0);
     EXPECT_EQ(delete_arp_entries(inet_addr("10.77.1.50")), -1);
+    EXPECT_EQ(last_error(), ENODATA);
     EXPECT_EQ(delete_arp_table("10.77.1.50"), -1);
+    ::testing::internal::CaptureStdout();
     EXPECT_EQ(set_arp_table_string("10.77.1.50", mac_a, "10.77.1.1"), -1);
     clear_arp_table_string("10.77.1.50");
-    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), set_line(-1, ENODATA));
     std::vector<ip_addr_row> interfaces;
     EXPECT_EQ(read_interface_table(interfaces), 0);
     EXPECT_TRUE(interfaces.empty());
