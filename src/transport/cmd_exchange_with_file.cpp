@@ -1,0 +1,98 @@
+#include "transport/cmd_exchange_with_file.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "codec/tags.h"
+#include "status.h"
+#include "transport/check_reply_body.h"
+#include "transport/reply_buffer.h"
+#include "transport/stream_upload.h"
+
+namespace swl {
+
+namespace {
+
+constexpr char body_prefix[] = "vorn_cmd";
+constexpr size_t body_prefix_size = sizeof body_prefix - 1;
+
+tlv_ptr build_message(const tlv_elem* request) {
+    tlv_ptr root(tlv_new());
+    tlv_list_ptr list(tlv_list_new());
+    tlv_ptr copy(tlv_clone(request));
+    if (!root || !list || !copy)
+        return nullptr;
+    tlv_append(list.get(), copy.release());
+    if (tlv_set_children(root.get(), tag_root, list.release()) != 0)
+        return nullptr;
+    return root;
+}
+
+// The file's bytes continue the encoding, so only a request whose last child
+// is an empty leaf can take them.
+bool ends_with_empty_leaf(const tlv_elem* request) {
+    const tlv_elem* last = nullptr;
+    for (const tlv_elem* c = tlv_first_child(request); c; c = c->next)
+        last = c;
+    return last != nullptr && last->length == 0 && last->held != tlv_payload::children;
+}
+
+void grow_le32(uint8_t* field, uint32_t by) { write_le32(field, read_le32(field) + by); }
+
+} // namespace
+
+int cmd_exchange_with_file(tlv_elem** reply, const char* host, int port, const tlv_elem* request,
+                           FILE* file, const session_id& id, int timeout,
+                           progress_sink_fn reporter) {
+    if (request == nullptr || file == nullptr || !ends_with_empty_leaf(request))
+        return st_no_request;
+
+    // "vorn_cmd" and the encoded message: the prefix of the body.
+    std::unique_ptr<uint8_t[]> prefix;
+    uint64_t encoded = 0;
+    {
+        tlv_ptr message = build_message(request);
+        if (!message)
+            return st_no_request;
+        encoded = tlv_encoded_size(message.get());
+        if (encoded < 24 || encoded > UINT32_MAX)
+            return st_no_request;
+        prefix.reset(new (std::nothrow) uint8_t[body_prefix_size + encoded]);
+        if (!prefix)
+            return st_fail;
+        std::memcpy(prefix.get(), body_prefix, body_prefix_size);
+        const int64_t written =
+            tlv_encode(message.get(), prefix.get() + body_prefix_size, size_t(encoded));
+        if (written != int64_t(encoded))
+            return written < 0 ? int(written) : st_no_request;
+    }
+
+    uint64_t file_size = 0;
+    if (!measure_file(file, file_size))
+        return st_no_request;
+    // The root's length is the request's encoding plus the file.
+    if (file_size > max_streamed_file(encoded - 8))
+        return st_too_large;
+    uint8_t* encoding = prefix.get() + body_prefix_size;
+    grow_le32(encoding + 4, uint32_t(file_size));            // root length
+    grow_le32(encoding + 12, uint32_t(file_size));           // request length
+    grow_le32(encoding + encoded - 4, uint32_t(file_size)); // last leaf length
+
+    reply_buffer received;
+    if (int rc = stream_upload(received, host, port, prefix.get(),
+                               uint32_t(body_prefix_size + encoded), file, timeout, reporter);
+        rc != st_ok)
+        return rc;
+
+    tlv_elem* raw = nullptr;
+    if (int rc = check_reply_body(received, &raw); rc != st_ok)
+        return rc;
+    tlv_ptr decoded(raw);
+    if (check_session(id, decoded.get()) != st_ok)
+        return st_session_mismatch;
+    *reply = decoded.release();
+    return st_ok;
+}
+
+} // namespace swl
