@@ -13,8 +13,8 @@ namespace swl {
 // neighbour entry for device_addr and adds a static entry device_addr -> mac
 // on that row's interface. 0 when no row matches (nothing changes) or the
 // entry was made; -1 when the interface table cannot be read or is empty
-// (last error ENODATA), or
-// when the kernel refuses the new entry (the last error says why).
+// (last error ENODATA), or when the kernel refuses the new entry (the last
+// error says why; loopback and point-to-point links take none).
 int create_static_arp_entry(uint32_t iface_addr, const hw_addr6& mac, uint32_t device_addr);
 
 } // namespace swl
