@@ -10,6 +10,7 @@
 
 #include "discovery/get_info.h"
 #include "discovery/interface_search.h"
+#include "discovery/unicast_search.h"
 #include "host/host_binding.h"
 #include "host/jni_holders.h"
 #include "host/log.h"
@@ -62,14 +63,43 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
     });
 }
 
-JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1unicast_1search(JNIEnv* /*env*/, jobject /*self*/,
-    jstring /*start_address*/, jstring /*end_address*/, jint /*port*/, jint /*unused*/, jint /*ping_wait*/) {
-    return -1;
+JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1unicast_1search(JNIEnv* env, jobject self,
+    jstring start_address, jstring end_address, jint port, jint /*unused*/, jint ping_wait) {
+    return swl::call_guarded([&] {
+        swl::sweep_texts texts;
+        {
+            swl::scoped_utf_chars start_chars(env, start_address);
+            swl::scoped_utf_chars end_chars(env, end_address);
+            swl::host_log("%s\n", start_chars.text());
+            swl::host_log("%s\n", end_chars.text());
+            if (swl::make_range_texts(start_chars.c_str(), end_chars.c_str(), texts) != 0)
+                return -1;
+            if (swl::bind_search_method(env, self) != 0)
+                return -1;
+        }
+        return swl::unicast_search(texts.list(), texts.count(), port, ping_wait);
+    });
 }
 
-JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1unicast_1search_1by_1list(JNIEnv* /*env*/, jobject /*self*/,
-    jobjectArray /*address_list*/, jint /*port*/, jint /*ping_wait*/) {
-    return -1;
+JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1unicast_1search_1by_1list(JNIEnv* env, jobject self,
+    jobjectArray address_list, jint port, jint ping_wait) {
+    return swl::call_guarded([&] {
+        if (swl::bind_search_method(env, self) != 0)
+            return -1;
+        const jsize n = swl::array_length(env, address_list);
+        swl::sweep_texts texts;
+        if (!texts.allocate(static_cast<size_t>(n)))
+            return -1;
+        // One element's local reference at a time, however long the list.
+        for (jsize i = 0; i < n; ++i) {
+            swl::scoped_array_text element(env, address_list, i);
+            swl::copy_list_entry(texts, static_cast<size_t>(i), element.c_str());
+        }
+        for (jsize i = 0; i < n; ++i)
+            swl::host_log("[dll_1unicast_1search_1by_1list()] iplist[%d] = %s\n", static_cast<int>(i),
+                          texts.list()[i]);
+        return swl::unicast_search(texts.list(), texts.count(), port, ping_wait);
+    });
 }
 
 } // extern "C"

@@ -1,0 +1,97 @@
+#include <new>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "arp/ip_text_to_addr.h"
+#include "discovery/ping_engine.h"
+#include "host/log.h"
+
+namespace swl {
+
+std::atomic<live_address_fn> live_address_callback{nullptr};
+std::atomic<double> cycle_wait{0.0};
+
+namespace {
+
+std::atomic<bool> sweep_running{false};
+
+// The addresses to probe, in list order, each once.
+void collect_addresses(const char* const* texts, int32_t count, std::vector<uint32_t>& out) {
+    std::unordered_set<uint32_t> seen;
+    for (int32_t i = 0; i < count; ++i) {
+        const char* text = texts ? texts[i] : nullptr;
+        host_log("[ip_search_devices()] iplist[%d] = %s\n", i, text ? text : "");
+        host_log_flush();
+        const auto addr = ip_text_to_addr(text);
+        if (!addr)
+            continue;
+        host_log_flush();
+        // A repeat would put a second request for one address in flight.
+        if (!seen.insert(*addr).second) {
+            host_log("[ip_search_devices()] iplist[%d] = %s repeats an earlier entry\n", i, text);
+            continue;
+        }
+        out.push_back(*addr);
+    }
+}
+
+// Whatever is still in flight when the sweep ends; pending tasks hold no socket.
+void close_in_flight_sockets(ping_engine& engine) {
+    std::lock_guard tree_guard(engine.ping_tree_lock);
+    if (!tree_has_records(engine.ping_tree.get()))
+        return;
+    task_queue_ptr left(task_queue_create(sizeof(ping_task)));
+    if (!left || tree_walk(engine.ping_tree.get(), left.get()) != 0)
+        return;
+    ping_task task{};
+    while (task_queue_pop(left.get(), &task) == 0)
+        raw_icmp_close(task.socket);
+}
+
+} // namespace
+
+sweep_claim::sweep_claim() : held_(!sweep_running.exchange(true)) {}
+
+sweep_claim::~sweep_claim() {
+    if (held_)
+        sweep_running.store(false);
+}
+
+int ip_search_devices(const sweep_claim& claim, const char* const* texts, int32_t count, int ping_wait,
+                      live_address_fn on_live) {
+    if (!claim.held())
+        return -1;
+    live_address_callback.store(on_live);
+    cycle_wait.store(ping_wait);
+
+    ping_engine engine;
+    engine.ping_tree.reset(tree_create(sizeof(ping_task), compare_u32_key));
+    engine.pending_task_queue.reset(task_queue_create(sizeof(ping_task)));
+    if (!engine.ping_tree || !engine.pending_task_queue || !engine.wake.valid()) {
+        host_log("[ip_search_devices()] cannot set up the sweep\n");
+        return -1;
+    }
+
+    std::vector<uint32_t> addresses;
+    try {
+        addresses.reserve(count > 0 ? static_cast<size_t>(count) : 0);
+        collect_addresses(texts, count, addresses);
+    } catch (const std::bad_alloc&) {
+        host_log("[ip_search_devices()] cannot set up the sweep\n");
+        return -1;
+    }
+
+    try {
+        std::thread sender(ping_sender_thread, std::ref(engine), addresses.data(), addresses.size());
+        sender.join();
+    } catch (const std::system_error&) {
+        host_log("[ip_search_devices()] cannot start the sender thread\n");
+        return -1;
+    }
+    close_in_flight_sockets(engine);
+    return 0;
+}
+
+} // namespace swl

@@ -1,0 +1,39 @@
+#include "discovery/ping_engine.h"
+#include "host/log.h"
+
+namespace swl {
+
+namespace {
+
+int take_out_of_flight(ping_engine& engine, uint32_t address) {
+    std::lock_guard tree_guard(engine.ping_tree_lock);
+    const int r = tree_delete(engine.ping_tree.get(), &address);
+    if (r == 0)
+        --engine.in_flight;
+    return r;
+}
+
+} // namespace
+
+int retry_task(ping_engine& engine, ping_task task) {
+    if (task.retry >= ping_last_retry) {
+        if (take_out_of_flight(engine, task.address) == 0)
+            raw_icmp_close(task.socket);
+        host_log("%x ping retry = %d. Finish task\n", task.address, task.retry);
+        return -1;
+    }
+    // The tree lock is released before the queue's is taken: the response
+    // thread never holds both.
+    const int r = take_out_of_flight(engine, task.address);
+    if (r != 0)
+        return r;
+    raw_icmp_close(task.socket);
+    task.socket = -1;
+    ++task.retry;
+    host_log("%x ping retry = %d\n", task.address, task.retry);
+    std::lock_guard pending_guard(engine.pending_queue_lock);
+    task_queue_push(engine.pending_task_queue.get(), &task);
+    return r;
+}
+
+} // namespace swl

@@ -1,0 +1,69 @@
+#include "codec/tlv.h"
+#include "discovery/ping_engine.h"
+#include "host/log.h"
+#include "platform/last_error.h"
+
+namespace swl {
+
+namespace {
+
+constexpr uint8_t echo_request_type = 8;
+constexpr uint16_t echo_identifier = 0x0123;
+constexpr char echo_payload[] = "VORNVORNVORNVORN";
+
+// The Internet checksum: the ones' complement of the ones' complement sum of
+// the big-endian 16-bit words.
+uint16_t internet_checksum(const uint8_t* data, size_t size) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i + 1 < size; i += 2)
+        sum += static_cast<uint32_t>(data[i] << 8 | data[i + 1]);
+    if (size % 2 != 0)
+        sum += static_cast<uint32_t>(data[size - 1] << 8);
+    while (sum >> 16)
+        sum = (sum & 0xffff) + (sum >> 16);
+    return static_cast<uint16_t>(~sum);
+}
+
+} // namespace
+
+void build_echo_request(uint8_t (&out)[ping_request_size], int32_t retry) {
+    static_assert(sizeof echo_payload - 1 == ping_request_size - 8);
+    out[0] = echo_request_type;
+    out[1] = 0;
+    out[2] = out[3] = 0;
+    write_le16(out + 4, echo_identifier);
+    write_le16(out + 6, static_cast<uint16_t>(retry + 1));
+    for (size_t i = 0; i < sizeof echo_payload - 1; ++i)
+        out[8 + i] = static_cast<uint8_t>(echo_payload[i]);
+    const uint16_t sum = internet_checksum(out, ping_request_size);
+    out[2] = static_cast<uint8_t>(sum >> 8);
+    out[3] = static_cast<uint8_t>(sum);
+}
+
+long send_ping(ping_engine& engine, ping_task task) {
+    uint8_t request[ping_request_size];
+    build_echo_request(request, task.retry);
+
+    host_log("Ping %x from socket %d\n", task.address, task.socket);
+    const long sent = raw_icmp_send(task.socket, request, sizeof request);
+    if (sent < 0) {
+        // Never in flight: the response thread never watches this socket.
+        host_log("Ping error. Close socket. Errno=%d %d\n", last_error(), task.socket);
+        raw_icmp_close(task.socket);
+        return sent;
+    }
+
+    task.sent_ms = engine.elapsed_ms();
+    {
+        std::lock_guard tree_guard(engine.ping_tree_lock);
+        if (tree_insert(engine.ping_tree.get(), &task) != 0) {
+            raw_icmp_close(task.socket);
+            return -1;
+        }
+        ++engine.in_flight;
+    }
+    engine.wake.signal();
+    return sent;
+}
+
+} // namespace swl

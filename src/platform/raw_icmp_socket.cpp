@@ -1,0 +1,155 @@
+#include "platform/raw_icmp_socket.h"
+
+#include <linux/icmp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "platform/last_error.h"
+
+namespace swl {
+
+int raw_icmp_open() {
+    const int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP);
+    if (fd < 0) {
+        set_last_error_from_errno();
+        return -1;
+    }
+    // Echo replies only: errors and requests of other hosts never wake the sweep.
+    icmp_filter filter{};
+    filter.data = ~(1u << ICMP_ECHOREPLY);
+    if (::setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter) != 0) {
+        set_last_error_from_errno();
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int raw_icmp_connect(int fd, uint32_t addr) {
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_addr.s_addr = addr;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+        set_last_error_from_errno();
+        return -1;
+    }
+    return 0;
+}
+
+long raw_icmp_send(int fd, const uint8_t* data, size_t size) {
+    const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (sent < 0)
+        set_last_error_from_errno();
+    return static_cast<long>(sent);
+}
+
+long raw_icmp_receive(int fd, uint8_t* buffer, size_t capacity, uint32_t* source) {
+    sockaddr_in from{};
+    socklen_t from_len = sizeof from;
+    const ssize_t got =
+        ::recvfrom(fd, buffer, capacity, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &from_len);
+    if (got < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+            return 0;
+        set_last_error_from_errno();
+        return -1;
+    }
+    *source = from.sin_addr.s_addr;
+    return static_cast<long>(got);
+}
+
+void raw_icmp_close(int fd) {
+    if (fd >= 0)
+        ::close(fd);
+}
+
+bool raw_icmp_out_of_descriptors(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+wake_event::wake_event() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (fd_ < 0)
+        set_last_error_from_errno();
+}
+
+wake_event::~wake_event() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void wake_event::signal() {
+    const uint64_t one = 1;
+    if (fd_ >= 0)
+        (void)!::write(fd_, &one, sizeof one);
+}
+
+void wake_event::drain() {
+    uint64_t count = 0;
+    if (fd_ >= 0)
+        (void)!::read(fd_, &count, sizeof count);
+}
+
+icmp_read_set::icmp_read_set(const wake_event& wake) {
+    entries_[0] = {wake.fd(), 0};
+    count_ = 1;
+}
+
+bool icmp_read_set::add(int fd) {
+    if (fd < 0 || count_ == socket_capacity + 1)
+        return false;
+    for (size_t i = 1; i < count_; ++i)
+        if (entries_[i].fd == fd)
+            return false;
+    entries_[count_++] = {fd, 0};
+    return true;
+}
+
+int icmp_read_set::wait(int timeout_ms) {
+    pollfd fds[socket_capacity + 1];
+    for (size_t i = 0; i < count_; ++i)
+        fds[i] = {entries_[i].fd, POLLIN, 0};
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+    int left = timeout_ms < 0 ? 0 : timeout_ms;
+    int n;
+    while ((n = ::poll(fds, count_, left)) < 0 && errno == EINTR) {
+        const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+        left = rest.count() > 0 ? static_cast<int>(rest.count()) : 0;
+    }
+    if (n < 0) {
+        set_last_error_from_errno();
+        return -1;
+    }
+    int ready = 0;
+    for (size_t i = 0; i < count_; ++i) {
+        entries_[i].revents = fds[i].revents;
+        if (i > 0 && fds[i].revents != 0)
+            ++ready;
+    }
+    return ready;
+}
+
+bool icmp_read_set::is_ready(int fd) const {
+    for (size_t i = 1; i < count_; ++i)
+        if (entries_[i].fd == fd)
+            return entries_[i].revents != 0;
+    return false;
+}
+
+bool icmp_read_set::woken() const {
+    return entries_[0].fd >= 0 && entries_[0].revents != 0;
+}
+
+void icmp_read_set::clear(int fd) {
+    for (size_t i = 1; i < count_; ++i)
+        if (entries_[i].fd == fd)
+            entries_[i].revents = 0;
+}
+
+} // namespace swl
