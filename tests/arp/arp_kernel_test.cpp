@@ -72,7 +72,6 @@ const char* const stale_50_swt0 = "10.77.1.50 lladdr 00:00:00:00:50:00 dev swt0 
 const char* const perm_50_swt2 = "10.77.1.50 lladdr 00:00:00:00:50:02 dev swt2 nud permanent";
 const char* const perm_51_swt0 = "10.77.1.51 lladdr 00:00:00:00:51:00 dev swt0 nud permanent";
 const char* const shown_stale_50 = "10.77.1.50 dev swt0 lladdr 00:00:00:00:50:00 STALE";
-const char* const shown_perm_50_swt2 = "10.77.1.50 dev swt2 lladdr 00:00:00:00:50:02 PERMANENT";
 const char* const shown_perm_51 = "10.77.1.51 dev swt0 lladdr 00:00:00:00:51:00 PERMANENT";
 
 class SiteTable : public ::testing::Test {
@@ -92,90 +91,31 @@ struct set_case {
     const char* first_log; // the conversion's error line, or ""
 };
 
+// clang-format off
 const set_case set_cases[] = {
-    {"pins_new_address",
-     {},
-     "10.77.1.50",
-     "00-1A-2b-3C-4d-5E",
-     "10.77.1.1",
-     0,
-     {"10.77.1.50 dev swt0 lladdr 00:1a:2b:3c:4d:5e PERMANENT"},
-     false,
-     ""},
+    {"pins_new_address", {}, "10.77.1.50", "00-1A-2b-3C-4d-5E", "10.77.1.1",
+     0, {"10.77.1.50 dev swt0 lladdr 00:1a:2b:3c:4d:5e PERMANENT"}, false, ""},
     {"replaces_every_earlier_entry_on_any_interface",
-     {stale_50_swt0, perm_50_swt2, perm_51_swt0},
-     "10.77.1.50",
-     mac_a,
-     "10.77.2.1",
-     0,
-     {"10.77.1.50 dev swt2 lladdr 00:1a:2b:3c:4d:5e PERMANENT", shown_perm_51},
-     false,
-     ""},
-    {"short_mac_zero_filled",
-     {},
-     "10.77.1.50",
-     "aa:bb:cc",
-     "10.77.1.1",
-     0,
-     {"10.77.1.50 dev swt0 lladdr aa:bb:cc:00:00:00 PERMANENT"},
-     false,
-     ""},
-    {"zero_interface_changes_nothing",
-     {stale_50_swt0, perm_50_swt2},
-     "10.77.1.50",
-     mac_a,
-     "0.0.0.0",
-     -1,
-     {},
-     true,
-     ""},
-    {"loopback_interface_gets_no_entry", {}, "127.0.0.5", mac_a, "127.0.0.1", -1, {}, true, ""},
-    {"interface_down_changes_nothing",
-     {stale_50_swt0},
-     "10.77.1.50",
-     mac_a,
-     "10.77.4.1",
-     0,
-     {},
-     true,
-     ""},
-    {"unowned_interface_changes_nothing",
-     {stale_50_swt0, perm_50_swt2},
-     "10.77.1.50",
-     mac_a,
-     "10.77.9.9",
-     0,
-     {},
-     true,
-     ""},
-    {"device_text_not_converting_changes_nothing",
-     {stale_50_swt0},
-     "10.77.1.500",
-     mac_a,
-     "10.77.1.1",
-     -1,
-     {},
-     true,
-     "error ret=22\n"},
-    {"interface_text_not_converting_changes_nothing",
-     {stale_50_swt0},
-     "10.77.1.50",
-     mac_a,
-     "swt0",
-     -1,
-     {},
-     true,
-     "error ret=22\n"},
-    {"null_device_changes_nothing",
-     {stale_50_swt0},
-     nullptr,
-     mac_a,
-     "10.77.1.1",
-     -1,
-     {},
-     true,
-     "error ret=22\n"},
+     {stale_50_swt0, perm_50_swt2, perm_51_swt0}, "10.77.1.50", mac_a, "10.77.2.1",
+     0, {"10.77.1.50 dev swt2 lladdr 00:1a:2b:3c:4d:5e PERMANENT", shown_perm_51}, false, ""},
+    {"short_mac_zero_filled", {}, "10.77.1.50", "aa:bb:cc", "10.77.1.1",
+     0, {"10.77.1.50 dev swt0 lladdr aa:bb:cc:00:00:00 PERMANENT"}, false, ""},
+    {"zero_interface_changes_nothing", {stale_50_swt0, perm_50_swt2}, "10.77.1.50", mac_a, "0.0.0.0",
+     -1, {}, true, ""},
+    {"loopback_interface_gets_no_entry", {}, "127.0.0.5", mac_a, "127.0.0.1",
+     -1, {}, true, ""},
+    {"interface_down_changes_nothing", {stale_50_swt0}, "10.77.1.50", mac_a, "10.77.4.1",
+     0, {}, true, ""},
+    {"unowned_interface_changes_nothing", {stale_50_swt0, perm_50_swt2}, "10.77.1.50", mac_a, "10.77.9.9",
+     0, {}, true, ""},
+    {"device_text_not_converting_changes_nothing", {stale_50_swt0}, "10.77.1.500", mac_a, "10.77.1.1",
+     -1, {}, true, "error ret=22\n"},
+    {"interface_text_not_converting_changes_nothing", {stale_50_swt0}, "10.77.1.50", mac_a, "swt0",
+     -1, {}, true, "error ret=22\n"},
+    {"null_device_changes_nothing", {stale_50_swt0}, nullptr, mac_a, "10.77.1.1",
+     -1, {}, true, "error ret=22\n"},
 };
+// clang-format on
 
 class SiteSet : public SiteTable, public ::testing::WithParamInterface<set_case> {};
 
@@ -231,25 +171,20 @@ struct delete_case {
     rows after;
 };
 
+// clang-format off
 const delete_case delete_cases[] = {
-    {"removes_every_entry_for_address",
-     {stale_50_swt0, perm_50_swt2, perm_51_swt0},
-     "10.77.1.50",
-     0,
-     {shown_perm_51}},
+    {"removes_every_entry_for_address", {stale_50_swt0, perm_50_swt2, perm_51_swt0}, "10.77.1.50",
+     0, {shown_perm_51}},
     {"removes_entries_of_every_type",
      {"10.77.1.50 lladdr 00:00:00:00:50:00 dev swt0 nud noarp", "10.77.1.50 dev swt2 nud failed",
-      perm_51_swt0},
-     "10.77.1.50",
-     0,
-     {shown_perm_51}},
-    {"no_entry_for_address", {perm_51_swt0}, "10.77.1.50", 0, {shown_perm_51}},
-    {"text_not_converting_changes_nothing",
-     {stale_50_swt0, perm_51_swt0},
-     "10.77.1.",
-     -1,
-     {shown_stale_50, shown_perm_51}},
+      perm_51_swt0}, "10.77.1.50",
+     0, {shown_perm_51}},
+    {"no_entry_for_address", {perm_51_swt0}, "10.77.1.50",
+     0, {shown_perm_51}},
+    {"text_not_converting_changes_nothing", {stale_50_swt0, perm_51_swt0}, "10.77.1.",
+     -1, {shown_stale_50, shown_perm_51}},
 };
+// clang-format on
 
 class SiteDelete : public SiteTable, public ::testing::WithParamInterface<delete_case> {};
 
@@ -334,6 +269,7 @@ struct lookup_case {
     std::array<uint8_t, 6> mac;
 };
 
+// clang-format off
 const lookup_case lookup_cases[] = {
     {"resolves_peer", {}, "10.77.1.2", 0, {0x02, 0, 0, 0x77, 0x01, 0x02}},
     {"known_entry", {perm_51_swt0}, "10.77.1.51", 0, {0, 0, 0, 0, 0x51, 0}},
@@ -342,12 +278,10 @@ const lookup_case lookup_cases[] = {
     {"loopback_neighbour", {}, "127.0.0.2", 0, {0, 0, 0, 0, 0, 0}},
     {"subnet_broadcast", {}, "10.77.1.255", 0, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff}},
     {"off_every_subnet", {}, "192.0.2.1", -1, {}},
-    {"off_every_subnet_but_pinned",
-     {"192.0.2.7 lladdr 00:00:00:00:07:00 dev swt2 nud permanent"},
-     "192.0.2.7",
-     0,
-     {0, 0, 0, 0, 0x07, 0}},
+    {"off_every_subnet_but_pinned", {"192.0.2.7 lladdr 00:00:00:00:07:00 dev swt2 nud permanent"},
+     "192.0.2.7", 0, {0, 0, 0, 0, 0x07, 0}},
 };
+// clang-format on
 
 class SiteLookup : public SiteTable, public ::testing::WithParamInterface<lookup_case> {};
 
