@@ -153,10 +153,10 @@ final class DiscoveryCommands {
             target.resolve();
             StringBuilder text = new StringBuilder();
             tool.onInfo = bytes -> text.append(XmlRecord.decode(bytes));
-            NewVornCommandHandler h = tool.handler();
             int rc;
             try {
-                rc = h.dll_device_get_info(target.device, target.port, target.mac, target.iface, target.timeout(5));
+                rc = tool.pinned(target.device,
+                    h -> h.dll_device_get_info(target.device, target.port, target.mac, target.iface, target.timeout(5)));
             } finally {
                 tool.onInfo = b -> {};
             }

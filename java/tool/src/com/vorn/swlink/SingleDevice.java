@@ -28,7 +28,7 @@ abstract class SingleDevice extends ToolCommand {
         String password = login.password();
         prepare();
         target.resolve();
-        NewVornCommandHandler h = tool.handler();
-        return Result.report(tool, common.json, name(), target.device, call(h, password));
+        int rc = tool.pinned(target.device, h -> call(h, password));
+        return Result.report(tool, common.json, name(), target.device, rc);
     }
 }

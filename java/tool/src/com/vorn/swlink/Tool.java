@@ -24,6 +24,31 @@ final class Tool implements NewVornCommandHandler.Listener, AutoCloseable {
         return library.handler;
     }
 
+    /** A native call on one device, which pins the device's MAC in the ARP table while it runs. */
+    interface PinnedCall {
+        int run(NewVornCommandHandler h) throws Exception;
+    }
+
+    /**
+     * Runs {@code call}; if the tool is stopped meanwhile (Ctrl-C), the
+     * library never reaches its own removal of the pin, so a shutdown hook
+     * removes every ARP entry for the device instead.
+     */
+    int pinned(String device, PinnedCall call) throws Exception {
+        NewVornCommandHandler h = handler();
+        Thread unpin = new Thread(() -> h.dll_delete_arp_table(device), "swlink-unpin");
+        Runtime.getRuntime().addShutdownHook(unpin);
+        try {
+            return call.run(h);
+        } finally {
+            try {
+                Runtime.getRuntime().removeShutdownHook(unpin);
+            } catch (IllegalStateException e) {
+                // Already shutting down: the hook runs.
+            }
+        }
+    }
+
     @Override
     public void onDeviceFound(byte[] record) {
         onDevice.accept(record);

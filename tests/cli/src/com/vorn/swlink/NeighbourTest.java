@@ -1,0 +1,35 @@
+package com.vorn.swlink;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+
+import java.util.List;
+import java.util.stream.Stream;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.MethodSource;
+
+/** The default MAC of a device, read from the host's ARP table: a wrong one would be pinned for the command. */
+class NeighbourTest {
+    static final List<String> TABLE = List.of(
+        "IP address       HW type     Flags       HW address            Mask     Device",
+        "10.231.1.1       0x1         0x2         02:5e:00:00:01:01     *        eth0",
+        "10.231.1.11      0x1         0x6         02:5e:00:00:01:0b     *        eth0",
+        "10.231.1.2       0x1         0x0         00:00:00:00:00:00     *        eth0",
+        "10.231.1.3       0x1         0x2         garbage               *        eth0");
+
+    static Stream<Arguments> cases() {
+        return Stream.of(
+            Arguments.of("resolved entry", "10.231.1.1", "025E00000101"),
+            Arguments.of("permanent entry, not a prefix match of .1", "10.231.1.11", "025E0000010B"),
+            Arguments.of("incomplete entry", "10.231.1.2", null),
+            Arguments.of("unreadable address", "10.231.1.3", null),
+            Arguments.of("no entry", "10.231.1.4", null),
+            Arguments.of("the header's words", "IP", null));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("cases")
+    void mac_from_arp_table(String name, String device, String mac) {
+        assertEquals(mac, Neighbour.fromArpText(TABLE, device));
+    }
+}
