@@ -69,7 +69,8 @@ trap 'echo "demo.sh: terminated" >&2; exit 143' TERM
 
 bold() { if [ -t 1 ]; then printf '\033[1m%s\033[0m\n' "$*"; else printf '%s\n' "$*"; fi; }
 step_no=0
-step() { step_no=$((step_no + 1)); echo; bold "==> $step_no. $*"; }
+since() { python3 -c "import sys; print(f'{float(sys.argv[2]) - float(sys.argv[1]):.1f}')" "$started" "$(date +%s.%N)"; }
+step() { step_no=$((step_no + 1)); echo; bold "==> $step_no. $* [$(since) s]"; }
 failures=()
 check() { # check WHAT CONDITION-COMMAND...
   local what=$1; shift
@@ -94,7 +95,7 @@ fw_index=2
 step "bring up site $name: $devices simulated devices"
 site_started=1
 "$site" up --name "$name" --devices "$devices" --devsim "$devsim" \
-  --fault-device "$fw_index:firmware:slow-read=1500000" --fault-device "$fw_index:firmware:delay=2500"
+  --fault-device "$fw_index:firmware:slow-read=1000000" --fault-device "$fw_index:firmware:delay=2500"
 # shellcheck disable=SC1091
 . "/run/swl-site/$name/site.env"
 export SWLINK_LOG=$tmp/swlink.log
@@ -120,8 +121,9 @@ check "discover found $found_bcast of $devices devices" [ "$found_bcast" -eq "$d
 
 first=$(device_field 1 ip)
 last=$(device_field "$devices" ip)
-# Four addresses past the last device: nothing answers there.
-sweep_end=$(python3 -c "import ipaddress, sys; print(ipaddress.ip_address(sys.argv[1]) + 4)" "$last")
+# Just the devices' range: an address where nothing answers keeps the sweep
+# going for five tries of six seconds each.
+sweep_end=$last
 step "sweep $first - $sweep_end: ping every address, then ask each that answers for its information text"
 sw sweep "$first" "$sweep_end" --port "$SWL_SITE_PORT" | tee "$tmp/sweep.txt" || true
 found_sweep=$(table_rows "$tmp/sweep.txt")
@@ -169,7 +171,7 @@ ipf=$(device_field "$fw_index" ip)
 macf=$(mac_from_table "$tmp/discover.txt" "$ipf")
 macf=${macf:-$(device_field "$fw_index" mac12)}
 image=$tmp/firmware.bin
-head -c 4500000 /dev/urandom >"$image"
+head -c 6000000 /dev/urandom >"$image"
 image_size=$(stat -c %s "$image")
 step "firmware $ipf: stream a $image_size-byte image, with the progress records as a bar"
 fw_rc=0
@@ -191,7 +193,7 @@ if [ "$progress_lines" != shown ]; then
   check "progress lines of the upgrade" [ "$progress_lines" -gt 0 ] || true
 fi
 
-took=$(python3 -c "import sys; print(f'{float(sys.argv[2]) - float(sys.argv[1]):.1f}')" "$started" "$(date +%s.%N)")
+took=$(since)
 result() { [ "$1" -eq 0 ] && echo ok || echo "failed ($1)"; }
 echo
 bold "==> summary: site $name, $devices devices on $SWL_SITE_SUBNET, $took s"
