@@ -33,7 +33,7 @@ bool searched(uint32_t addr, const std::vector<uint32_t>* filter) {
 
 } // namespace
 
-int interface_search(int port, const std::vector<uint32_t>* filter) {
+int interface_search(int port, const std::vector<uint32_t>* filter, search_report_fn report) {
     // 1. The sockets layer, for this search alone.
     if (sockets_layer_start() != 0) {
         host_log("Error initialising WSA.\n");
@@ -53,7 +53,7 @@ int interface_search(int port, const std::vector<uint32_t>* filter) {
             table[i] = udp_socket::open_bound(rows[i].addr);
 
     // 4-5. The search; the sockets close as the table goes.
-    return bcast_search(table, port);
+    return bcast_search(table, port, report);
 }
 
 int search_by_interface_list(int port, const std::vector<std::optional<std::string>>& entries,

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "discovery/report_search_dev.h"
+
 namespace swl {
 
 // Each listed interface address is held in a buffer of this size, its zero
@@ -15,9 +17,11 @@ constexpr size_t interface_entry_room = 16;
 // Starts the sockets layer (else "Error initialising WSA.\n" and -1), opens
 // one socket per IPv4 address of the host except 127.0.0.1 and 0.0.0.0 and,
 // with a filter, except those it does not list, and runs bcast_search over
-// them. An interface table that cannot be read is not walked: -1, nothing
+// them, reporting through `report` (the host's delivery unless a test or
+// benchmark counts records itself). An interface table that cannot be read is not walked: -1, nothing
 // sent. Every socket is closed and the layer stopped before it returns.
-int interface_search(int port, const std::vector<uint32_t>* filter);
+int interface_search(int port, const std::vector<uint32_t>* filter,
+                     search_report_fn report = &report_search_dev);
 
 // The listed search: entries are the host's texts as they arrived (nullopt
 // for a null one). Logs "tmp=%s\n" and "iplist[%d]=%s\n" for each present
