@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Runs the password-check benchmark in a fresh simulated site of one device
+# (root), removed afterwards. Repetitions are interleaved so that the three
+# ways are measured side by side under the same load.
+# Usage: run_verify_password_bench.sh BENCH DEVSIM [benchmark flags]
+set -euo pipefail
+bench=$1 devsim=$2
+shift 2
+here=$(cd "$(dirname "$0")" && pwd)
+exec "$here/../../sim/site" run --name "swop-bench-$$" --devsim "$devsim" --devices 1 -- \
+    "$bench" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true --benchmark_color=false "$@"

@@ -1,0 +1,259 @@
+// The password check against one simulated device (handshake and login, two
+// HTTPS POSTs, each on a fresh handle and connection), three ways side by side:
+//   dll_verify_password  the native method's worker between the ARP pin and
+//                        its removal, as the method runs it
+//   default_ca_load      a bare fresh libcurl handle per POST that loads the
+//                        platform CA bundle itself, as libcurl does by default
+//   shared_store         a bare fresh handle per POST given one X509_STORE
+//                        that was built once
+// The baselines send the same two bodies, the login under the id the device
+// gave. Run through run_verify_password_bench.sh, inside a site.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <ext/stdio_filebuf.h>
+#include <fcntl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "codec/tags.h"
+#include "host/process_slots.h"
+#include "ops/arp_pin.h"
+#include "ops/management.h"
+#include "wire.h"
+
+namespace {
+
+using namespace swl;
+using namespace swl::test;
+
+struct target {
+    std::string ip, mac, host_ip, url, user, password;
+    int port = 0;
+};
+target dev;
+
+const std::string handshake_body = "vorn_cmd" + le32(tag_root) + le32(8) + le32(tag_handshake) +
+                                   le32(0);
+
+std::string login_body(const std::string& id) {
+    const std::string payload =
+        child(tag_session_id, id) + child(tag_user, dev.user) + child(tag_password, dev.password);
+    return "vorn_cmd" + le32(tag_root) + le32(uint32_t(payload.size() + 8)) + le32(tag_login) +
+           le32(uint32_t(payload.size())) + payload;
+}
+
+size_t keep_body(char* data, size_t size, size_t count, void* out) {
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+}
+
+X509_STORE* bench_store() {
+    static X509_STORE* const store = [] {
+        X509_STORE* s = X509_STORE_new();
+        X509_STORE_set_default_paths(s);
+        return s;
+    }();
+    return store;
+}
+
+CURLcode give_store(CURL*, void* ctx, void*) {
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ctx), bench_store());
+    return CURLE_OK;
+}
+
+// One POST with a handle of its own and the library's options but for trust.
+bool bare_post(const std::string& body, bool shared_store, std::string& reply) {
+    CURL* h = curl_easy_init();
+    reply.clear();
+    curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(h, CURLOPT_URL, dev.url.c_str());
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, long(body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 5L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, 5L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    if (shared_store) {
+        curl_easy_setopt(h, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+        curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+        curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &give_store);
+    }
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &keep_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
+    CURLcode rc = curl_easy_perform(h);
+    curl_easy_cleanup(h);
+    return rc == CURLE_OK && reply.compare(0, 4, "NROV") == 0;
+}
+
+// Handshake, then the login under the id of its 40-byte reply.
+bool bare_session(bool shared_store) {
+    std::string reply;
+    if (!bare_post(handshake_body, shared_store, reply) || reply.size() != 40)
+        return false;
+    return bare_post(login_body(reply.substr(24, 16)), shared_store, reply);
+}
+
+void dll_verify_password(benchmark::State& state) {
+    for (auto _ : state) {
+        arp_pin pin(dev.ip.c_str(), dev.mac.c_str(), dev.host_ip.c_str());
+        if (verify_password(dev.ip.c_str(), dev.port, dev.user.c_str(), dev.password.c_str(), 5) !=
+            0) {
+            state.SkipWithError("password check failed");
+            break;
+        }
+    }
+}
+
+// The same two exchanges without the ARP steps: what the pin costs.
+void verify_password_only(benchmark::State& state) {
+    for (auto _ : state) {
+        if (verify_password(dev.ip.c_str(), dev.port, dev.user.c_str(), dev.password.c_str(), 5) !=
+            0) {
+            state.SkipWithError("password check failed");
+            break;
+        }
+    }
+}
+
+// The ARP steps alone.
+void arp_steps(benchmark::State& state) {
+    for (auto _ : state)
+        arp_pin pin(dev.ip.c_str(), dev.mac.c_str(), dev.host_ip.c_str());
+}
+
+void bare(benchmark::State& state, bool shared_store) {
+    for (auto _ : state) {
+        if (!bare_session(shared_store)) {
+            state.SkipWithError("baseline exchange failed");
+            break;
+        }
+    }
+}
+void default_ca_load(benchmark::State& state) { bare(state, false); }
+void shared_store(benchmark::State& state) { bare(state, true); }
+
+BENCHMARK(dll_verify_password)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(verify_password_only)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(arp_steps)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(default_ca_load)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(shared_store)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+// Console output plus the ratios, from the medians when the run has
+// repetitions and from the single runs otherwise.
+class ratio_reporter : public benchmark::ConsoleReporter {
+  public:
+    ratio_reporter() : ConsoleReporter(OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                continue;
+            const std::string name = run.run_name.function_name;
+            const double ms = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                median_[name] = ms;
+            else if (run.run_type == Run::RT_Iteration)
+                single_[name] = ms;
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const double lib = pick("dll_verify_password"), a = pick("default_ca_load"),
+                     b = pick("shared_store");
+        std::ostream& out = GetOutputStream();
+        if (lib <= 0 || a <= 0 || b <= 0) {
+            out << "ratios: a run is missing\n";
+            return;
+        }
+        char line[512];
+        std::snprintf(line, sizeof line,
+                      "time per exchange: dll_verify_password %.2f ms, shared store %.2f ms, "
+                      "default CA load %.2f ms\n"
+                      "dll_verify_password / shared store: %.2fx (target at most 1.10x)\n"
+                      "default CA load / dll_verify_password: %.1fx (target at least 5x)\n",
+                      lib / 2, b / 2, a / 2, lib / b, a / lib);
+        out << line;
+        if (const double bare_lib = pick("verify_password_only"); bare_lib > 0) {
+            std::snprintf(line, sizeof line,
+                          "without the ARP steps: %.2f ms per exchange, %.2fx shared store\n",
+                          bare_lib / 2, bare_lib / b);
+            out << line;
+        }
+    }
+
+  private:
+    double pick(const std::string& name) {
+        if (median_.count(name))
+            return median_[name];
+        return single_.count(name) ? single_[name] : 0;
+    }
+    std::map<std::string, double> median_, single_;
+};
+
+// The site's first device, from the files the site runner names.
+bool read_site(target& t) {
+    const char* tsv = std::getenv("SWL_SITE_DEVICES_TSV");
+    const char* port = std::getenv("SWL_SITE_PORT");
+    const char* user = std::getenv("SWL_SITE_USER");
+    const char* password = std::getenv("SWL_SITE_PASSWORD");
+    if (!tsv || !port || !user || !password)
+        return false;
+    std::ifstream in(tsv);
+    std::string head, row;
+    if (!std::getline(in, head) || !std::getline(in, row))
+        return false;
+    std::map<std::string, std::string> f;
+    std::stringstream hs(head.substr(1)), rs(row);
+    for (std::string h, v; std::getline(hs, h, '\t') && std::getline(rs, v, '\t');)
+        f[h] = v;
+    t.ip = f["ip"];
+    t.mac = f["mac"];
+    t.host_ip = f["host_ip"];
+    t.port = std::atoi(port);
+    t.user = user;
+    t.password = password;
+    t.url = "https://" + t.ip + ":" + std::to_string(t.port) + "/vorn_cmd/vorn_cmd";
+    return !t.ip.empty();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The library's diagnostic lines (stdout) and libcurl's verbose trace
+    // (stderr) would bury the results; the report goes to the original stdout.
+    std::fflush(stdout);
+    int report_fd = dup(1);
+    int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    close(null_fd);
+    __gnu_cxx::stdio_filebuf<char> report_buf(report_fd, std::ios::out);
+    std::ostream report(&report_buf);
+
+    benchmark::Initialize(&argc, argv);
+    if (!read_site(dev)) {
+        report << "no site (run through run_verify_password_bench.sh)\n";
+        return 1;
+    }
+    curl_global_init(CURL_GLOBAL_ALL);
+    url_scheme.store("https");
+
+    ratio_reporter reporter;
+    reporter.SetOutputStream(&report);
+    reporter.SetErrorStream(&report);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    report.flush();
+    return 0;
+}
