@@ -1,3 +1,5 @@
+#include <cstdint>
+
 #include "codec/tags.h"
 #include "ops/command_step.h"
 #include "ops/management.h"
@@ -26,8 +28,13 @@ network_record fill_network_record(const char* address, const char* netmask,
                                    uint8_t ipflag) {
     network_record rec{};
     const char* texts[5] = {address, netmask, gateway, dns1, dns2};
-    for (int f = net_address; f <= net_dns2; ++f)
+    for (int f = net_address; f <= net_dns2; ++f) {
         network_set_text(rec, network_field(f), texts[f], text_length(texts[f]));
+        // A missing text is no address: it must not go out as 0.0.0.0, which
+        // the device would take as a setting.
+        if (!texts[f])
+            rec.text_length[f] = UINT32_MAX;
+    }
     rec.ipflag = ipflag;
     return rec;
 }

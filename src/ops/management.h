@@ -18,8 +18,9 @@ constexpr int account_command_timeout = 30;
 int verify_password(const char* host, int port, const char* user, const char* password,
                     int timeout);
 
-// The five address texts (null reads as empty) and the flag byte, measured
-// into a zeroed record: a text too long for its field is kept out, never cut.
+// The five address texts and the flag byte, measured into a zeroed record: a
+// text too long for its field is kept out, never cut, and like a null text it
+// makes the request fail to build (-1) instead of going out as 0.0.0.0.
 network_record fill_network_record(const char* address, const char* netmask,
                                    const char* gateway, const char* dns1, const char* dns2,
                                    uint8_t ipflag);

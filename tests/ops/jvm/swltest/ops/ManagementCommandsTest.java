@@ -220,6 +220,8 @@ class ManagementCommandsTest {
             (h, d) -> network(h, d, (byte) 0, "10.0.0.5", "255.255.255.255", "", "", "")));
         rows.add(row("network_gateway_256", -1, LOGIN,
             (h, d) -> network(h, d, (byte) 0, "10.0.0.5", "", "10.0.0.256", "", "")));
+        rows.add(row("network_null_gateway", -1, LOGIN,
+            (h, d) -> network(h, d, (byte) 0, "10.0.0.5", "255.255.0.0", null, "", "")));
         rows.add(row("network_login_positive_goes_on", 0, full("network"), (h, d) -> network(h, d))
             .faults("login:result=5"));
         rows.add(row("network_login_refused", -4, LOGIN, (h, d) -> network(h, d)).faults("login:result=-1"));
