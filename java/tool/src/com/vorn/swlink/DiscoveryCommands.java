@@ -114,8 +114,11 @@ final class DiscoveryCommands {
         @Spec
         CommandSpec spec;
 
-        @Parameters(arity = "0..2", paramLabel = "START END", description = "First and last address of the range, inclusive.")
-        List<String> range = new ArrayList<>();
+        @Parameters(index = "0", arity = "0..1", paramLabel = "START", description = "First address of the range.")
+        String start;
+
+        @Parameters(index = "1", arity = "0..1", paramLabel = "END", description = "Last address of the range, inclusive.")
+        String end;
 
         @Option(names = "--list", paramLabel = "ADDR", split = ",", description = "Addresses to probe instead of a range.")
         List<String> list = new ArrayList<>();
@@ -128,9 +131,10 @@ final class DiscoveryCommands {
         int pingWait;
 
         int run(Tool tool) throws Exception {
-            if (list.isEmpty() == (range.size() != 2))
+            boolean isRange = start != null && end != null;
+            if (list.isEmpty() != isRange || (start != null && !isRange))
                 throw new ParameterException(spec.commandLine(), "give either START END or --list ADDR[,ADDR...]");
-            for (String a : list.isEmpty() ? range : list)
+            for (String a : isRange ? List.of(start, end) : list)
                 if (DeviceRecord.ipv4Value(a) > 0xFFFFFFFFL)
                     throw new ParameterException(spec.commandLine(), "not a dotted IPv4 address: " + a);
             if (!list.isEmpty()) {
@@ -138,9 +142,9 @@ final class DiscoveryCommands {
                 return search(tool, common.json, "sweep", h -> h.dll_unicast_search_by_list(addrs, port, pingWait));
             }
             // The library sweeps up to, not including, the broadcast address 255.255.255.255.
-            if (DeviceRecord.ipv4Value(range.get(1)) == 0xFFFFFFFFL)
+            if (DeviceRecord.ipv4Value(end) == 0xFFFFFFFFL)
                 throw new ParameterException(spec.commandLine(), "END must be below 255.255.255.255");
-            return search(tool, common.json, "sweep", h -> h.dll_unicast_search(range.get(0), range.get(1), port, 0, pingWait));
+            return search(tool, common.json, "sweep", h -> h.dll_unicast_search(start, end, port, 0, pingWait));
         }
     }
 
