@@ -35,8 +35,8 @@ void handle_search_reply(udp_socket& socket) {
     // cannot be resolved.
     uint8_t mac[6] = {};
     hw_address_lookup(source, mac);
-    host_log("Mac_Address: %02X %02X %02X %02X %02X %02X\n", mac[0], mac[1], mac[2], mac[3],
-             mac[4], mac[5]);
+    host_log("Mac_Address: %02X %02X %02X %02X %02X %02X\n", mac[0], mac[1], mac[2], mac[3], mac[4],
+             mac[5]);
     if (!good)
         return;
 

@@ -72,7 +72,8 @@ int search_by_interface_list(int port, const std::vector<std::optional<std::stri
     }
 
     // 3. The filter: convertible entries among the first interface_count.
-    const size_t used = size_t(std::clamp<long long>(interface_count, 0, (long long)entries.size()));
+    const size_t used =
+        size_t(std::clamp<long long>(interface_count, 0, (long long)entries.size()));
     std::vector<uint32_t> filter;
     for (size_t i = 0; i < used; ++i) {
         uint32_t addr = 0;

@@ -18,8 +18,8 @@ constexpr size_t interface_entry_room = 16;
 // one socket per IPv4 address of the host except 127.0.0.1 and 0.0.0.0 and,
 // with a filter, except those it does not list, and runs bcast_search over
 // them, reporting through `report` (the host's delivery unless a test or
-// benchmark counts records itself). An interface table that cannot be read is not walked: -1, nothing
-// sent. Every socket is closed and the layer stopped before it returns.
+// benchmark counts records itself). An interface table that cannot be read is not walked: -1,
+// nothing sent. Every socket is closed and the layer stopped before it returns.
 int interface_search(int port, const std::vector<uint32_t>* filter,
                      search_report_fn report = &report_search_dev);
 

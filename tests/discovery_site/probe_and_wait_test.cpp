@@ -22,7 +22,7 @@ namespace {
 TEST(SearchProbe, WireForm) {
     // Root "NROV" 32, discovery container 24, session-id element 16.
     const uint8_t head[] = {0x4E, 0x52, 0x4F, 0x56, 32, 0, 0, 0, 0x00, 0x08, 0x01, 0x01,
-                            24,   0,    0,    0,    0, 0, 0, 1, 16,   0,    0,    0};
+                            24,   0,    0,    0,    0,  0, 0, 1, 16,   0,    0,    0};
     uint8_t probe[search_request_room];
     std::memset(probe, 0xEE, sizeof probe);
     ASSERT_EQ(build_search_request(probe, sizeof probe), search_request_size);

@@ -109,8 +109,9 @@ TEST_F(SearchSite, LogLinesAndResults) {
              return rc;
          },
          -1, "Error initialising WSA.\n", ""},
-        {"no_interface_matches", [&] { return search_by_interface_list(disc_port, {"10.9.9.9"}, 1); },
-         -1, "tmp=10.9.9.9\niplist[0]=10.9.9.9\nSelect error! Errno=22\n", ""},
+        {"no_interface_matches",
+         [&] { return search_by_interface_list(disc_port, {"10.9.9.9"}, 1); }, -1,
+         "tmp=10.9.9.9\niplist[0]=10.9.9.9\nSelect error! Errno=22\n", ""},
         {"count_zero", [&] { return search_by_interface_list(disc_port, {host_ip}, 0); }, -1,
          "tmp=" + host_ip + "\niplist[0]=" + host_ip + "\nSelect error! Errno=22\n", ""},
         {"entries_without_address",
@@ -210,8 +211,10 @@ TEST_F(SearchSite, DatagramsTakenOrDropped) {
         {"length_one_less", answer("length_one_less", 0, -1), false},
         {"seven_bytes", short_7, false},
         {"header_only", bytes{'N', 'R', 'O', 'V', 0, 0, 0, 0}, false},
-        {"exactly_the_room", answer("exactly_the_room", filler_for("exactly_the_room", 1024)), true},
-        {"one_past_the_room", answer("one_past_the_room", filler_for("one_past_the_room", 1028)), false},
+        {"exactly_the_room", answer("exactly_the_room", filler_for("exactly_the_room", 1024)),
+         true},
+        {"one_past_the_room", answer("one_past_the_room", filler_for("one_past_the_room", 1028)),
+         false},
         {"cut_consistent_prefix", cut, false},
         {"long_location", answer("long_location", 0, 0, std::string(256, 'L')), true},
         {"short_after_long", answer("short_after_long"), true},
@@ -246,9 +249,8 @@ TEST_F(SearchSite, DatagramsTakenOrDropped) {
         got.push_back(d.model);
         EXPECT_EQ(d.ip, local) << d.model << ": ip is the datagram's source";
         EXPECT_EQ(d.svrflag, 1) << d.model;
-        EXPECT_EQ(std::string(d.location), d.model == std::string("long_location")
-                                               ? std::string(256, 'L')
-                                               : std::string())
+        EXPECT_EQ(std::string(d.location),
+                  d.model == std::string("long_location") ? std::string(256, 'L') : std::string())
             << d.model;
     }
     EXPECT_EQ(got, want);
