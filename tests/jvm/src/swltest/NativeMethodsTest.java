@@ -55,13 +55,13 @@ class NativeMethodsTest {
             row("dll_unicast_search", STUB, (h, a) -> h.dll_unicast_search(a.device, a.other, a.port, 0, 100)),
             row("dll_unicast_search_by_list", STUB, (h, a) -> h.dll_unicast_search_by_list(a.list, a.port, 100)),
             row("dll_device_get_info", STUB, (h, a) -> h.dll_device_get_info(a.device, a.port, a.mac, a.iface, a.timeout)),
-            row("dll_config_export", STUB, (h, a) -> h.dll_config_export(a.device, a.port, a.mac, a.iface, a.user,
+            row("dll_config_export", BUILT, (h, a) -> h.dll_config_export(a.device, a.port, a.mac, a.iface, a.user,
                 a.password, a.path, (byte) 1, a.timeout)),
-            row("dll_config_import", STUB, (h, a) -> h.dll_config_import(a.device, a.port, a.mac, a.text, a.iface,
+            row("dll_config_import", BUILT, (h, a) -> h.dll_config_import(a.device, a.port, a.mac, a.text, a.iface,
                 a.user, a.password, a.path, a.timeout)),
-            row("dll_partial_config_import", STUB, (h, a) -> h.dll_partial_config_import(a.device, a.port, a.mac,
+            row("dll_partial_config_import", BUILT, (h, a) -> h.dll_partial_config_import(a.device, a.port, a.mac,
                 a.text, a.iface, a.user, a.password, a.path, a.timeout)),
-            row("dll_firmware_upgrade", STUB, (h, a) -> h.dll_firmware_upgrade(a.device, a.port, a.mac, a.iface,
+            row("dll_firmware_upgrade", BUILT, (h, a) -> h.dll_firmware_upgrade(a.device, a.port, a.mac, a.iface,
                 a.user, a.password, a.path, a.timeout)),
             row("dll_modify_network", STUB, (h, a) -> h.dll_modify_network(a.device, a.port, a.mac, a.iface, a.user,
                 a.password, (byte) 0, a.device, a.other, a.other, a.other, a.other, a.timeout)),
@@ -79,7 +79,7 @@ class NativeMethodsTest {
                 a.user, a.password, 7, a.timeout)),
             row("dll_set_arp_table", BUILT, (h, a) -> h.dll_set_arp_table(a.device, a.mac, a.iface)),
             row("dll_delete_arp_table", BUILT, (h, a) -> h.dll_delete_arp_table(a.device)),
-            row("dll_get_debug_logs", STUB, (h, a) -> h.dll_get_debug_logs(a.device, a.port, a.mac, a.iface,
+            row("dll_get_debug_logs", BUILT, (h, a) -> h.dll_get_debug_logs(a.device, a.port, a.mac, a.iface,
                 a.user, a.password, a.path, a.timeout)));
     }
 
