@@ -42,8 +42,8 @@ struct target {
 };
 target dev;
 
-const std::string handshake_body = "vorn_cmd" + le32(tag_root) + le32(8) + le32(tag_handshake) +
-                                   le32(0);
+const std::string handshake_body =
+    "vorn_cmd" + le32(tag_root) + le32(8) + le32(tag_handshake) + le32(0);
 
 std::string login_body(const std::string& id) {
     const std::string payload =
@@ -140,8 +140,12 @@ void bare(benchmark::State& state, bool shared_store) {
         }
     }
 }
-void default_ca_load(benchmark::State& state) { bare(state, false); }
-void shared_store(benchmark::State& state) { bare(state, true); }
+void default_ca_load(benchmark::State& state) {
+    bare(state, false);
+}
+void shared_store(benchmark::State& state) {
+    bare(state, true);
+}
 
 BENCHMARK(dll_verify_password)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(verify_password_only)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);

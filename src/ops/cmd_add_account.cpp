@@ -28,8 +28,8 @@ int cmd_add_account(const char* host, int port, const char* user, const char* pa
     if (int rc = build_account_request(rec, &raw); rc != st_ok)
         return rc;
     tlv_ptr request(raw);
-    return run_command(host, port, request.get(), id, account_command_timeout,
-                       account_result_rule, tag_add_account);
+    return run_command(host, port, request.get(), id, account_command_timeout, account_result_rule,
+                       tag_add_account);
 }
 
 } // namespace swl

@@ -37,8 +37,8 @@ int cmd_change_account(const char* host, int port, const char* user, const char*
     if (int rc = build_account_change(rec, &raw); rc != st_ok)
         return rc;
     tlv_ptr request(raw);
-    return run_command(host, port, request.get(), id, account_command_timeout,
-                       account_result_rule, tag_modify_account);
+    return run_command(host, port, request.get(), id, account_command_timeout, account_result_rule,
+                       tag_modify_account);
 }
 
 } // namespace swl

@@ -23,9 +23,8 @@ tlv_ptr network_request(const network_record& rec) {
 
 } // namespace
 
-network_record fill_network_record(const char* address, const char* netmask,
-                                   const char* gateway, const char* dns1, const char* dns2,
-                                   uint8_t ipflag) {
+network_record fill_network_record(const char* address, const char* netmask, const char* gateway,
+                                   const char* dns1, const char* dns2, uint8_t ipflag) {
     network_record rec{};
     const char* texts[5] = {address, netmask, gateway, dns1, dns2};
     for (int f = net_address; f <= net_dns2; ++f) {

@@ -46,8 +46,8 @@ int cmd_remove_account(const char* host, int port, const char* user, const char*
     tlv_ptr request = removal_request(account, name_length);
     if (!request)
         return st_fail;
-    return run_command(host, port, request.get(), id, account_command_timeout,
-                       account_result_rule, tag_remove_account);
+    return run_command(host, port, request.get(), id, account_command_timeout, account_result_rule,
+                       tag_remove_account);
 }
 
 } // namespace swl

@@ -15,8 +15,8 @@ namespace swl {
 using result_rule = int (*)(const tlv_elem* reply, uint32_t tag);
 
 // tag is both the request's container tag and the one the rule expects.
-int run_command(const char* host, int port, tlv_elem* request, const session_id& id,
-                int timeout, result_rule rule, uint32_t tag);
+int run_command(const char* host, int port, tlv_elem* request, const session_id& id, int timeout,
+                result_rule rule, uint32_t tag);
 
 // Length of a text from the host; a null text reads as empty.
 inline size_t text_length(const char* text) {

@@ -21,9 +21,8 @@ int verify_password(const char* host, int port, const char* user, const char* pa
 // The five address texts and the flag byte, measured into a zeroed record: a
 // text too long for its field is kept out, never cut, and like a null text it
 // makes the request fail to build (-1) instead of going out as 0.0.0.0.
-network_record fill_network_record(const char* address, const char* netmask,
-                                   const char* gateway, const char* dns1, const char* dns2,
-                                   uint8_t ipflag);
+network_record fill_network_record(const char* address, const char* netmask, const char* gateway,
+                                   const char* dns1, const char* dns2, uint8_t ipflag);
 // Request 0x1010830; the device's result unchanged (plain rule). -1 and no
 // request when an address text does not form an address element.
 int cmd_modify_network(const char* host, int port, const char* user, const char* password,

@@ -62,7 +62,8 @@ class site_workers : public ::testing::Test {
         url_scheme.store("https");
     }
     const int port = std::atoi(site_value("SWL_SITE_PORT").c_str());
-    const std::string user = site_value("SWL_SITE_USER"), password = site_value("SWL_SITE_PASSWORD");
+    const std::string user = site_value("SWL_SITE_USER"),
+                      password = site_value("SWL_SITE_PASSWORD");
     const std::vector<device> devices = site_devices();
 
     // Every command of one thread, each as "step status".
@@ -81,33 +82,44 @@ class site_workers : public ::testing::Test {
         step("add", [&] {
             return cmd_add_account(ip, port, u, p, account.c_str(), first.c_str(), 1, 2, 10);
         });
-        step("verify_new", [&] { return verify_password(ip, port, account.c_str(), first.c_str(), 10); });
+        step("verify_new",
+             [&] { return verify_password(ip, port, account.c_str(), first.c_str(), 10); });
         step("register", [&] { return cmd_register_session(ip, port, u, p, 1000 + d.index, 10); });
         step("network", [&] {
-            network_record rec = fill_network_record(address.c_str(), "255.255.0.0", "", "", "",
-                                                     uint8_t(d.index));
+            network_record rec =
+                fill_network_record(address.c_str(), "255.255.0.0", "", "", "", uint8_t(d.index));
             return cmd_modify_network(ip, port, u, p, rec, 10);
         });
         step("change", [&] {
             return cmd_change_account(ip, port, u, p,
                                       fill_password_change(account.c_str(), second.c_str()), 10);
         });
-        step("verify_changed", [&] { return verify_password(ip, port, account.c_str(), second.c_str(), 10); });
+        step("verify_changed",
+             [&] { return verify_password(ip, port, account.c_str(), second.c_str(), 10); });
         step("modify", [&] {
-            return cmd_change_account(ip, port, u, p,
-                                      fill_account_modify(account.c_str(), first.c_str(), 2, 2), 10);
+            return cmd_change_account(
+                ip, port, u, p, fill_account_modify(account.c_str(), first.c_str(), 2, 2), 10);
         });
-        step("verify_modified", [&] { return verify_password(ip, port, account.c_str(), first.c_str(), 10); });
+        step("verify_modified",
+             [&] { return verify_password(ip, port, account.c_str(), first.c_str(), 10); });
         step("remove", [&] { return cmd_remove_account(ip, port, u, p, account.c_str(), 10); });
-        step("verify_removed", [&] { return verify_password(ip, port, account.c_str(), first.c_str(), 10); });
+        step("verify_removed",
+             [&] { return verify_password(ip, port, account.c_str(), first.c_str(), 10); });
         return got;
     }
 
     static std::vector<std::string> expected(const device& d) {
-        return {"verify 0",         "add 0",           "verify_new 0",
-                "register 0",       "network " + std::to_string(d.index), "change 0",
-                "verify_changed 0", "modify 0",        "verify_modified 0",
-                "remove 0",         "verify_removed -4"};
+        return {"verify 0",
+                "add 0",
+                "verify_new 0",
+                "register 0",
+                "network " + std::to_string(d.index),
+                "change 0",
+                "verify_changed 0",
+                "modify 0",
+                "verify_modified 0",
+                "remove 0",
+                "verify_removed -4"};
     }
 };
 
