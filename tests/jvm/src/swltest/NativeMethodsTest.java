@@ -49,12 +49,12 @@ class NativeMethodsTest {
 
     static Stream<Arguments> methods() {
         return Stream.of(
-            row("dll_search_device", STUB, (h, a) -> h.dll_search_device(a.port)),
-            row("dll_search_device_by_network_interfaces", STUB,
+            row("dll_search_device", BUILT, (h, a) -> h.dll_search_device(a.port)),
+            row("dll_search_device_by_network_interfaces", BUILT,
                 (h, a) -> h.dll_search_device_by_network_interfaces(a.port, a.list, 2)),
             row("dll_unicast_search", STUB, (h, a) -> h.dll_unicast_search(a.device, a.other, a.port, 0, 100)),
             row("dll_unicast_search_by_list", STUB, (h, a) -> h.dll_unicast_search_by_list(a.list, a.port, 100)),
-            row("dll_device_get_info", STUB, (h, a) -> h.dll_device_get_info(a.device, a.port, a.mac, a.iface, a.timeout)),
+            row("dll_device_get_info", BUILT, (h, a) -> h.dll_device_get_info(a.device, a.port, a.mac, a.iface, a.timeout)),
             row("dll_config_export", BUILT, (h, a) -> h.dll_config_export(a.device, a.port, a.mac, a.iface, a.user,
                 a.password, a.path, (byte) 1, a.timeout)),
             row("dll_config_import", BUILT, (h, a) -> h.dll_config_import(a.device, a.port, a.mac, a.text, a.iface,
