@@ -276,6 +276,8 @@ class ManagementCommandsTest {
         rows.add(row("add_duplicate", -2050, full("add"), (h, d) -> add(h, d, "admin", "x")));
         rows.add(row("add_name_17", -70, NONE, (h, d) -> add(h, d, N17, "x")));
         rows.add(row("add_password_17", -70, NONE, (h, d) -> add(h, d, "x17", N17)));
+        rows.add(row("add_null_account_sent_empty", -2051, full("add"), (h, d) -> add(h, d, null, "x"))
+            .check((sent, d) -> assertEquals(0, child(last(sent), USER).payload().length)));
         rows.add(row("add_attr1_0", -80, LOGIN, (h, d) -> add(h, d, "a0", "x", 0, 1, T)));
         rows.add(row("add_attr2_3", -81, LOGIN, (h, d) -> add(h, d, "a3", "x", 2, 3, T)));
         rows.add(row("add_result_1", -2049, full("add"), (h, d) -> add(h, d, "r1", "x")).faults("add:result=1"));
