@@ -1,0 +1,327 @@
+// The ping sweep engine in a simulated site's host namespace, driven
+// directly: pacing, the in-flight limit, retries of silent addresses, one
+// sweep at a time, descriptors. Its diagnostic lines are read back from
+// standard output. Run by with_site.sh, which brings the site up.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "discovery/ping_engine.h"
+#include "discovery/unicast_search.h"
+
+namespace swl {
+namespace {
+
+std::vector<std::string> split(const std::string& text, char sep) {
+    std::vector<std::string> out;
+    std::stringstream in(text);
+    for (std::string item; std::getline(in, item, sep);)
+        if (!item.empty())
+            out.push_back(item);
+    return out;
+}
+
+struct site {
+    std::vector<std::string> devices;
+    std::vector<std::string> silent;
+};
+
+const site& the_site() {
+    static const site s = [] {
+        site out;
+        const char* tsv = std::getenv("SWL_SITE_DEVICES_TSV");
+        const char* silent = std::getenv("SWL_SITE_SILENT");
+        if (tsv) {
+            std::ifstream in(tsv);
+            for (std::string line; std::getline(in, line);)
+                if (!line.empty() && line[0] != '#')
+                    out.devices.push_back(split(line, '\t').at(2));
+        }
+        if (silent)
+            out.silent = split(silent, ',');
+        return out;
+    }();
+    return s;
+}
+
+std::string hex_of(const std::string& text) {
+    in_addr a{};
+    inet_pton(AF_INET, text.c_str(), &a);
+    char out[16];
+    std::snprintf(out, sizeof out, "%x", a.s_addr);
+    return out;
+}
+
+int open_descriptors() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d))
+            ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+// Standard output into a file for the length of one sweep.
+class stdout_capture {
+  public:
+    stdout_capture() {
+        std::fflush(stdout);
+        saved_ = dup(1);
+        file_ = std::tmpfile();
+        dup2(fileno(file_), 1);
+    }
+    std::string finish() {
+        std::fflush(stdout);
+        dup2(saved_, 1);
+        close(saved_);
+        std::string text;
+        std::rewind(file_);
+        char buf[65536];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, file_)) > 0;)
+            text.append(buf, n);
+        std::fclose(file_);
+        return text;
+    }
+
+  private:
+    int saved_ = -1;
+    FILE* file_ = nullptr;
+};
+
+// What the live-address callback saw.
+std::mutex live_lock;
+std::map<uint32_t, int> live_count;
+std::vector<uint32_t> reply_destinations;
+void record_live(uint32_t address, const uint8_t* datagram, size_t length) {
+    std::lock_guard guard(live_lock);
+    ++live_count[address];
+    uint32_t dst = 0;
+    if (length >= 20)
+        std::memcpy(&dst, datagram + 16, 4);
+    reply_destinations.push_back(dst);
+}
+
+struct sweep_run {
+    int rc = 0;
+    std::string log;
+    std::map<uint32_t, int> live;
+    std::vector<uint32_t> destinations;
+};
+
+sweep_run run_sweep(const std::vector<std::string>& texts, live_address_fn on_live = record_live) {
+    {
+        std::lock_guard guard(live_lock);
+        live_count.clear();
+        reply_destinations.clear();
+    }
+    std::vector<const char*> list;
+    for (const auto& t : texts)
+        list.push_back(t.c_str());
+    sweep_run run;
+    stdout_capture capture;
+    {
+        const sweep_claim claim;
+        run.rc = ip_search_devices(claim, list.data(), static_cast<int32_t>(list.size()), 100, on_live);
+    }
+    run.log = capture.finish();
+    std::lock_guard guard(live_lock);
+    run.live = live_count;
+    run.destinations = reply_destinations;
+    return run;
+}
+
+uint32_t addr_of(const std::string& text) {
+    in_addr a{};
+    inet_pton(AF_INET, text.c_str(), &a);
+    return a.s_addr;
+}
+
+std::vector<std::string> lines_of(const std::string& log) {
+    std::vector<std::string> out;
+    std::stringstream in(log);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+bool starts(const std::string& line, const std::string& prefix) {
+    return line.compare(0, prefix.size(), prefix) == 0;
+}
+
+int count_lines(const std::string& log, const std::string& prefix) {
+    const auto lines = lines_of(log);
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                          [&](const std::string& l) { return starts(l, prefix); }));
+}
+
+// Requests in flight as the lines tell it: each is logged before it enters
+// flight and its end after it left, so this never undercounts.
+int peak_in_flight(const std::string& log) {
+    int now = 0, peak = 0;
+    for (const auto& line : lines_of(log)) {
+        if (starts(line, "Ping ") && line.find(" from socket ") != std::string::npos)
+            ++now;
+        else if (line.find(" ping retry = ") != std::string::npos || starts(line, "Close socket ") ||
+                 starts(line, "recvfrom error ") || starts(line, "Ping error."))
+            --now;
+        peak = std::max(peak, now);
+    }
+    return peak;
+}
+
+class SiteSweep : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (the_site().devices.empty())
+            GTEST_SKIP() << "needs a site (run through with_site.sh)";
+    }
+};
+
+// 64 silent addresses first fill every slot for six seconds, so the devices
+// and loopback addresses behind them wait in the queue.
+TEST_F(SiteSweep, ListOf100KeepsAtMost64InFlightAndGivesSilentAddressesFiveRequests) {
+    const auto& s = the_site();
+    ASSERT_GE(s.silent.size(), 64u);
+    ASSERT_GE(s.devices.size(), 30u);
+    std::vector<std::string> list(s.silent.begin(), s.silent.begin() + 64);
+    list.insert(list.end(), s.devices.begin(), s.devices.begin() + 30);
+    for (int i = 2; i <= 7; ++i)
+        list.push_back("127.0.0." + std::to_string(i));
+    ASSERT_EQ(list.size(), 100u);
+
+    const int fds_before = open_descriptors();
+    const auto run = run_sweep(list);
+    EXPECT_EQ(run.rc, 0);
+    EXPECT_EQ(open_descriptors(), fds_before) << "a socket of the sweep was left open";
+
+    EXPECT_EQ(peak_in_flight(run.log), 64);
+    for (size_t i = 64; i < list.size(); ++i)
+        EXPECT_EQ(run.live.count(addr_of(list[i])) ? run.live.at(addr_of(list[i])) : 0, 1) << list[i];
+    for (size_t i = 0; i < 64; ++i) {
+        const std::string hex = hex_of(list[i]);
+        EXPECT_EQ(run.live.count(addr_of(list[i])), 0u) << list[i];
+        EXPECT_EQ(count_lines(run.log, "Ping " + hex + " from socket "), 5) << list[i];
+        for (int retry = 1; retry <= 4; ++retry)
+            EXPECT_NE(run.log.find("\n" + hex + " ping retry = " + std::to_string(retry) + "\n"), std::string::npos)
+                << list[i] << " retry " << retry;
+        EXPECT_NE(run.log.find("\n" + hex + " ping retry = 4. Finish task\n"), std::string::npos) << list[i];
+    }
+    EXPECT_NE(run.log.find("ping response thread is finished!\n"), std::string::npos);
+    EXPECT_EQ(run.log.find("Timeout! finish the thread!"), std::string::npos);
+}
+
+// The reply's destination is the host's own address on the device's network.
+TEST_F(SiteSweep, RepliesCarryTheHostAddressAndRepeatsAreProbedOnce) {
+    const auto& s = the_site();
+    const std::string dev = s.devices.at(0);
+    const auto run = run_sweep({dev, dev, "10.0.0", "127.0.0.1", s.devices.at(1)});
+    EXPECT_EQ(run.rc, 0);
+    EXPECT_EQ(run.live.size(), 3u);
+    EXPECT_EQ(run.live.count(addr_of(dev)) ? run.live.at(addr_of(dev)) : 0, 1);
+    EXPECT_EQ(count_lines(run.log, "Ping " + hex_of(dev) + " from socket "), 1);
+    EXPECT_NE(run.log.find("iplist[1] = " + dev + " repeats an earlier entry\n"), std::string::npos);
+    EXPECT_NE(run.log.find("error ret="), std::string::npos) << "the text 10.0.0 converts to nothing";
+    const char* host_ip = std::getenv("SWL_SITE_HOST_IP");
+    ASSERT_NE(host_ip, nullptr);
+    EXPECT_EQ(std::count(run.destinations.begin(), run.destinations.end(), addr_of(host_ip)), 2);
+}
+
+// A second sweep, from the callback and from another thread, is refused
+// while the first one runs, and the first one goes on untouched.
+std::atomic<bool> first_live{false};
+std::atomic<bool> other_thread_tried{false};
+std::atomic<int> nested_result{0};
+void live_then_nest(uint32_t address, const uint8_t* datagram, size_t length) {
+    record_live(address, datagram, length);
+    if (first_live.exchange(true))
+        return;
+    const char* one[] = {"127.0.0.9"};
+    nested_result.store(unicast_search(one, 1, 443, 100));
+    for (int i = 0; i < 500 && !other_thread_tried.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+TEST_F(SiteSweep, SecondSweepIsRefusedWhileOneRuns) {
+    first_live = false;
+    other_thread_tried = false;
+    nested_result = 0;
+    const auto& s = the_site();
+    std::vector<std::string> list(s.devices.begin(), s.devices.begin() + 10);
+    int from_other_thread = 0;
+    bool claim_held_elsewhere = true;
+    std::thread other([&] {
+        for (int i = 0; i < 500 && !first_live.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const sweep_claim claim;
+        claim_held_elsewhere = claim.held();
+        const char* one[] = {"127.0.0.9"};
+        from_other_thread = ip_search_devices(claim, one, 1, 100, record_live);
+        other_thread_tried = true;
+    });
+    const auto run = run_sweep(list, live_then_nest);
+    other.join();
+    EXPECT_EQ(run.rc, 0);
+    EXPECT_EQ(nested_result.load(), -1);
+    EXPECT_FALSE(claim_held_elsewhere);
+    EXPECT_EQ(from_other_thread, -1);
+    EXPECT_EQ(run.live.size(), list.size()) << "the running sweep lost addresses";
+    EXPECT_EQ(run.live.count(addr_of("127.0.0.9")), 0u);
+    EXPECT_NE(run.log.find("a sweep is already running\n"), std::string::npos);
+    // After the sweep, the next one may run.
+    EXPECT_EQ(run_sweep({"127.0.0.9"}).live.size(), 1u);
+}
+
+// A request holds its socket only while it is in flight, so a list far
+// longer than the descriptor limit is probed in full.
+TEST_F(SiteSweep, ListLongerThanTheDescriptorLimitIsProbedInFull) {
+    const auto& s = the_site();
+    std::vector<std::string> list(s.devices.begin(), s.devices.begin() + 30);
+    for (int i = 1; i <= 120; ++i)
+        list.push_back("127.0.1." + std::to_string(i));
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(open_descriptors() + 8);
+    ASSERT_LT(tight.rlim_cur, list.size());
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const auto run = run_sweep(list);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(run.rc, 0);
+    EXPECT_EQ(run.live.size(), list.size());
+    EXPECT_EQ(run.log.find("Socket error. Cannot create socket."), std::string::npos);
+}
+
+// Run with CAP_NET_RAW dropped: nothing can be probed, and the sweep ends.
+TEST(NoRawSockets, NothingIsProbedAndTheResultIsZero) {
+    const auto& s = the_site();
+    std::vector<std::string> list = {"127.0.0.1"};
+    if (!s.devices.empty())
+        list.push_back(s.devices.front());
+    const auto run = run_sweep(list);
+    EXPECT_EQ(run.rc, 0);
+    EXPECT_TRUE(run.live.empty());
+    EXPECT_NE(run.log.find("Socket error. Cannot create socket."), std::string::npos);
+    EXPECT_EQ(run.log.find(" from socket "), std::string::npos);
+    EXPECT_NE(run.log.find("ping response thread is finished!\n"), std::string::npos);
+}
+
+} // namespace
+} // namespace swl
