@@ -23,19 +23,29 @@ done
 [ -x "$tmp/prefix/bin/swlink" ] || fail "bin/swlink is not executable"
 pass "library in lib/, jars in share/java/, launcher in bin/"
 
-# A sanitizer build's library needs its runtimes, as the build's launcher loads them.
-eval "$(grep '^export ' "$build/swlink" || true)"
+# A sanitizer build's library needs its runtimes, as the build's launcher
+# loads them; only the launcher gets them.
+sanitizer_env=$(grep '^export ' "$build/swlink" || true)
 # Moved after installing: the launcher finds everything from its own place.
 mv "$tmp/prefix" "$tmp/moved"
 export SWLINK_LOG=$tmp/swlink.log
-rc=0; env -u LD_LIBRARY_PATH -u SWLINK_LIBRARY "$tmp/moved/bin/swlink" arp delete not-an-address \
+rc=0
+(eval "$sanitizer_env"; exec env -u LD_LIBRARY_PATH -u SWLINK_LIBRARY "$tmp/moved/bin/swlink" arp delete not-an-address) \
   >"$tmp/out" 2>"$tmp/err" || rc=$?
 [ "$rc" = 1 ] || fail "the installed swlink exited $rc: $(cat "$tmp/err")"
 grep -q '^arp delete not-an-address: -1 ' "$tmp/err" || fail "installed swlink printed: $(cat "$tmp/err")"
 ! grep -q 'cannot load' "$tmp/err" || fail "the installed library was not found"
 pass "installed swlink loads the installed library without LD_LIBRARY_PATH"
 
-(cd "$tmp" && "$cpack" -G DEB --config "$build/CPackConfig.cmake" >/dev/null) || fail "cpack failed"
+# The project's package settings over the tree installed above: a plain
+# `cpack` would first build the whole project again (its preinstall step).
+cmake --install "$build" --prefix "$tmp/stage" >/dev/null || fail "cmake --install into the stage failed"
+cat >"$tmp/cpack.cmake" <<CFG
+include("$build/CPackConfig.cmake")
+set(CPACK_INSTALL_CMAKE_PROJECTS "")
+set(CPACK_INSTALLED_DIRECTORIES "$tmp/stage;usr")
+CFG
+(cd "$tmp" && "$cpack" -G DEB --config "$tmp/cpack.cmake" >/dev/null) || fail "cpack failed"
 deb=$(ls "$tmp"/*.deb)
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for f in ./usr/bin/swlink ./usr/lib/libswlink64.so ./usr/share/java/swlink64.jar ./usr/share/java/swlink-tool.jar; do
