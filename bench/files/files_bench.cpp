@@ -58,7 +58,9 @@ long status_kib(const char* key) {
 }
 
 // Peak resident size starts again from the current one.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+void reset_peak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 void make_image(const std::string& path, uint64_t size) {
     std::ofstream out(path, std::ios::binary);
@@ -93,8 +95,8 @@ std::string id_text(const swl::session_id& id) {
 
 // The firmware body's prefix for an image of `size` bytes.
 std::string firmware_prefix(const swl::session_id& id, uint64_t size) {
-    std::string p = message(swl::tag_firmware, leaf(swl::tag_session_id, id_text(id)) +
-                                                   le32(swl::tag_data) + le32(0));
+    std::string p = message(swl::tag_firmware,
+                            leaf(swl::tag_session_id, id_text(id)) + le32(swl::tag_data) + le32(0));
     auto grow = [&](size_t at) {
         swl::write_le32(reinterpret_cast<uint8_t*>(&p[at]),
                         swl::read_le32(reinterpret_cast<const uint8_t*>(&p[at])) + uint32_t(size));
@@ -127,7 +129,9 @@ size_t plain_read(char* dest, size_t size, size_t count, void* p) {
     return n + std::fread(dest + n, 1, room - n, s.file);
 }
 
-std::string url() { return "https://" + std::string(device) + ":" + std::to_string(port) + "/vorn_cmd/vorn_cmd"; }
+std::string url() {
+    return "https://" + std::string(device) + ":" + std::to_string(port) + "/vorn_cmd/vorn_cmd";
+}
 
 // One plain POST on a fresh handle with libcurl's defaults.
 std::string plain_post(const std::string& body) {
@@ -167,7 +171,8 @@ double library_upload(const std::string& image, uint64_t size, long& growth_kib)
     reset_peak();
     const auto t0 = clock_type::now();
     swl::tlv_elem* raw = nullptr;
-    const int rc = swl::cmd_exchange_with_file(&raw, device, port, request.get(), f, id, 600, nullptr);
+    const int rc =
+        swl::cmd_exchange_with_file(&raw, device, port, request.get(), f, id, 600, nullptr);
     const double t = seconds_since(t0);
     growth_kib = std::max(growth_kib, status_kib("VmHWM:") - before);
     std::fclose(f);
@@ -217,10 +222,10 @@ double cli_upload(const std::string& image, uint64_t size) {
     }
     // --data-binary holds the whole body in memory and refuses 1 GiB; -T
     // streams the file, and -X POST keeps the method.
-    const std::string data = size < (uint64_t(512) << 20) ? " --data-binary @" + body
-                                                           : " -X POST -T " + body;
-    const std::string command = "curl -sS -o " + folder + "/cli.reply" + data +
-                                " " + url() + " -w '%{http_code}' >" + folder + "/cli.status 2>&1";
+    const std::string data =
+        size < (uint64_t(512) << 20) ? " --data-binary @" + body : " -X POST -T " + body;
+    const std::string command = "curl -sS -o " + folder + "/cli.reply" + data + " " + url() +
+                                " -w '%{http_code}' >" + folder + "/cli.status 2>&1";
     const auto t0 = clock_type::now();
     const int rc = std::system(command.c_str());
     const double t = seconds_since(t0);
@@ -251,9 +256,9 @@ double plain_export(const std::string& target) {
     plain_post(message(swl::tag_login, leaf(swl::tag_session_id, sid) +
                                            leaf(swl::tag_user, "admin") +
                                            leaf(swl::tag_password, "admin")));
-    const std::string reply = plain_post(message(
-        swl::tag_config_export,
-        leaf(swl::tag_session_id, sid) + leaf(swl::tag_export_selector, std::string(1, '\1'))));
+    const std::string reply = plain_post(
+        message(swl::tag_config_export, leaf(swl::tag_session_id, sid) +
+                                            leaf(swl::tag_export_selector, std::string(1, '\1'))));
     // session, result, then the data leaf's header and payload
     const size_t at = 16 + 24 + 12;
     const uint32_t n = reply.size() >= at + 8
@@ -321,7 +326,8 @@ int main(int argc, char** argv) {
 
     if (firmware_64_only)
         return 0;
-    std::fprintf(out, "\nexport of a 10 MiB configuration (ms per export, median of %d)\n", reps * 3);
+    std::fprintf(out, "\nexport of a 10 MiB configuration (ms per export, median of %d)\n",
+                 reps * 3);
     std::vector<double> lib, plain;
     const std::string target = folder + "/export.cfg";
     for (int r = 0; r < reps * 3; ++r) {

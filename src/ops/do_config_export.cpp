@@ -37,8 +37,8 @@ int do_config_export(const char* device, int port, const char* path, uint8_t sel
     if (!request)
         return st_fail;
     tlv_elem* raw = nullptr;
-    if (int rc = session_exchange(&raw, device, port, request.get(), id, 0,
-                                  export_exchange_timeout);
+    if (int rc =
+            session_exchange(&raw, device, port, request.get(), id, 0, export_exchange_timeout);
         rc != st_ok)
         return rc;
     tlv_ptr reply(raw);

@@ -6,7 +6,7 @@
 namespace swl {
 
 constexpr uint32_t export_limit = 10485760; // 10 MiB
-constexpr int export_exchange_timeout = 30;  // seconds, whatever the caller gives
+constexpr int export_exchange_timeout = 30; // seconds, whatever the caller gives
 
 // Handshake and login with the caller's timeout, container 0x1010860 with the
 // selector byte, the reply judged by received_data_rule, and the data

@@ -50,9 +50,9 @@ int do_config_import(const char* device, int port, const char* path, const char*
         return rc;
     const uint8_t empty = 0;
     tlv_ptr request(tlv_new());
-    if (!request || tlv_wrap_data(request.get(), tag_config_import,
-                                  content.empty() ? &empty : content.data(),
-                                  uint32_t(content.size())) != 0)
+    if (!request ||
+        tlv_wrap_data(request.get(), tag_config_import, content.empty() ? &empty : content.data(),
+                      uint32_t(content.size())) != 0)
         return st_fail;
 
     tlv_elem* raw = nullptr;

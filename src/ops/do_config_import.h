@@ -7,7 +7,7 @@
 
 namespace swl {
 
-constexpr uint64_t import_limit = 1048576; // 1 MiB; equal is allowed
+constexpr uint64_t import_limit = 1048576;  // 1 MiB; equal is allowed
 constexpr int import_handshake_timeout = 3; // seconds, whatever the caller gives
 
 // The whole file: 0; -40 when it cannot be opened, its size cannot be taken

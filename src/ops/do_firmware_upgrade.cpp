@@ -88,7 +88,8 @@ int firmware_upgrade(const char* device, int port, const char* mac, const char* 
     device = device ? device : "";
     mac = mac ? mac : "";
     // Never cut into a key that two devices would share.
-    if (std::strlen(device) >= sizeof fw_device{}.address || std::strlen(mac) >= sizeof fw_device{}.mac)
+    if (std::strlen(device) >= sizeof fw_device{}.address ||
+        std::strlen(mac) >= sizeof fw_device{}.mac)
         return st_fail;
     running_upgrade claim(device);
     if (!claim.held())
@@ -121,8 +122,8 @@ int do_firmware_upgrade(const char* device, int port, const char* path, const ch
         return st_fail;
 
     tlv_elem* raw = nullptr;
-    if (int rc = cmd_exchange_with_file(&raw, device, port, request.get(), image.get(), id,
-                                        timeout, &fw_progress_sink);
+    if (int rc = cmd_exchange_with_file(&raw, device, port, request.get(), image.get(), id, timeout,
+                                        &fw_progress_sink);
         rc != st_ok)
         return rc;
     tlv_ptr reply(raw);

@@ -22,8 +22,8 @@ int do_get_debug_logs(const char* device, int port, const char* path, const char
         return st_fail;
     list.release();
     tlv_elem* raw = nullptr;
-    if (int rc = session_exchange(&raw, device, port, request.get(), id, 1,
-                                  debug_log_exchange_timeout);
+    if (int rc =
+            session_exchange(&raw, device, port, request.get(), id, 1, debug_log_exchange_timeout);
         rc != st_ok)
         return rc;
     tlv_ptr reply(raw);

@@ -5,7 +5,7 @@
 
 namespace swl {
 
-constexpr uint32_t debug_log_limit = 52428800;  // 50 MiB
+constexpr uint32_t debug_log_limit = 52428800; // 50 MiB
 constexpr int debug_log_exchange_timeout = 30; // seconds, whatever the caller gives
 
 // Handshake and login with the caller's timeout, container 0x1010980 with

@@ -92,9 +92,9 @@ int do_partial_config_import(const char* device, int port, const std::string& te
         return rc;
 
     tlv_ptr request(tlv_new());
-    if (!request || tlv_wrap_data(request.get(), tag_partial_import,
-                                  reinterpret_cast<const uint8_t*>(text.c_str()),
-                                  uint32_t(text.size())) != 0)
+    if (!request ||
+        tlv_wrap_data(request.get(), tag_partial_import,
+                      reinterpret_cast<const uint8_t*>(text.c_str()), uint32_t(text.size())) != 0)
         return st_fail;
     tlv_elem* raw = nullptr;
     if (int rc = session_exchange(&raw, device, port, request.get(), id, 0, timeout); rc != st_ok)

@@ -15,7 +15,9 @@ namespace {
 
 constexpr size_t fw_xml_size = 1024;
 
-bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool is_blank(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 } // namespace
 

@@ -38,7 +38,9 @@ bool ends_with_empty_leaf(const tlv_elem* request) {
     return last != nullptr && last->length == 0 && last->held != tlv_payload::children;
 }
 
-void grow_le32(uint8_t* field, uint32_t by) { write_le32(field, read_le32(field) + by); }
+void grow_le32(uint8_t* field, uint32_t by) {
+    write_le32(field, read_le32(field) + by);
+}
 
 } // namespace
 
@@ -75,8 +77,8 @@ int cmd_exchange_with_file(tlv_elem** reply, const char* host, int port, const t
     if (file_size > max_streamed_file(encoded - 8))
         return st_too_large;
     uint8_t* encoding = prefix.get() + body_prefix_size;
-    grow_le32(encoding + 4, uint32_t(file_size));            // root length
-    grow_le32(encoding + 12, uint32_t(file_size));           // request length
+    grow_le32(encoding + 4, uint32_t(file_size));           // root length
+    grow_le32(encoding + 12, uint32_t(file_size));          // request length
     grow_le32(encoding + encoded - 4, uint32_t(file_size)); // last leaf length
 
     reply_buffer received;

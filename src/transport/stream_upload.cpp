@@ -93,8 +93,7 @@ CURLcode set_upload_options(CURL* h, const char* url, uint64_t body_size, upload
 
 bool measure_file(FILE* file, uint64_t& size) {
     struct stat st;
-    if (file == nullptr || fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_size < 0)
+    if (file == nullptr || fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0)
         return false;
     size = uint64_t(st.st_size);
     return true;
@@ -135,8 +134,8 @@ int stream_upload(reply_buffer& reply, const char* host, int port, const uint8_t
         return st_fail;
     reply.reset();
     progress_clock clock{0.0, handle.get()};
-    if (set_upload_options(handle.get(), url, state->remaining, *state, reply, clock,
-                           headers.get(), timeout) != CURLE_OK)
+    if (set_upload_options(handle.get(), url, state->remaining, *state, reply, clock, headers.get(),
+                           timeout) != CURLE_OK)
         return st_fail;
 
     progress_sink_fn empty = nullptr;

@@ -45,8 +45,12 @@ tlv_ptr reply_of(uint32_t tag, const std::vector<child>& children) {
 }
 
 const child session{tag_session_id, std::string(16, 'S')};
-child result(int v) { return {tag_result, std::string(1, char(v))}; }
-child data(const std::string& s) { return {tag_data, s}; }
+child result(int v) {
+    return {tag_result, std::string(1, char(v))};
+}
+child data(const std::string& s) {
+    return {tag_data, s};
+}
 
 TEST(received_data_rule, reply_shapes) {
     struct row {
@@ -62,12 +66,28 @@ TEST(received_data_rule, reply_shapes) {
         {"data_alone", tag_config_export, {data("cfg")}, 0, "cfg"},
         {"empty_data", tag_config_export, {session, data("")}, 0, ""},
         {"last_data_wins", tag_config_export, {data("one"), data("two")}, 0, "two"},
-        {"negative_before_data", tag_config_export, {session, result(-3), data("cfg")}, -3, nullptr},
+        {"negative_before_data",
+         tag_config_export,
+         {session, result(-3), data("cfg")},
+         -3,
+         nullptr},
         {"negative_after_data", tag_config_export, {data("cfg"), result(-3)}, -3, nullptr},
         {"positive_before_data", tag_config_export, {result(3), data("cfg")}, 3, nullptr},
-        {"positive_after_data_not_a_count", tag_config_export, {data("cfg"), result(2)}, 2, nullptr},
-        {"last_positive", tag_config_export, {result(4), result(0), data("x"), result(7), result(0)}, 7, nullptr},
-        {"negative_stops_the_walk", tag_config_export, {result(5), result(-2), {0x1000099, ""}}, -2, nullptr},
+        {"positive_after_data_not_a_count",
+         tag_config_export,
+         {data("cfg"), result(2)},
+         2,
+         nullptr},
+        {"last_positive",
+         tag_config_export,
+         {result(4), result(0), data("x"), result(7), result(0)},
+         7,
+         nullptr},
+        {"negative_stops_the_walk",
+         tag_config_export,
+         {result(5), result(-2), {0x1000099, ""}},
+         -2,
+         nullptr},
         {"result_0_without_data", tag_config_export, {session, result(0)}, -1, nullptr},
         {"session_alone", tag_config_export, {session}, -1, nullptr},
         {"result_without_payload", tag_config_export, {{tag_result, ""}, data("cfg")}, -1, nullptr},
@@ -172,12 +192,14 @@ TEST_F(config_files, partial_text_reading) {
     const row rows[] = {
         {"crlf_becomes_lf", "a=1\r\nb=2\r\n", st_ok, "a=1\nb=2\n"},
         {"lone_cr_stays", "a\rb\r", st_ok, "a\rb\r"},
-        {"cr_lf_across_reads", std::string(4095, 'x') + "\r\n" + "y", st_ok, std::string(4095, 'x') + "\ny"},
+        {"cr_lf_across_reads", std::string(4095, 'x') + "\r\n" + "y", st_ok,
+         std::string(4095, 'x') + "\ny"},
         {"ends_at_zero_byte", std::string("a=1\n\0b=2\n", 9), st_ok, "a=1\n"},
         {"empty", "", st_ok, ""},
         {"at_limit", at_limit, st_ok, at_limit},
         {"one_over", at_limit + "k", st_too_large, ""},
-        {"at_limit_after_crlf", std::string(10000, 'k') + std::string(240, '\n') + "\r\n", st_too_large, ""},
+        {"at_limit_after_crlf", std::string(10000, 'k') + std::string(240, '\n') + "\r\n",
+         st_too_large, ""},
         {"over_then_zero_still_over", at_limit + std::string("\0", 1), st_too_large, ""},
         {"fits_only_after_crlf", std::string(5119, 'k') + "\r\n" + std::string(5120, 'k'), st_ok,
          std::string(5119, 'k') + "\n" + std::string(5120, 'k')},

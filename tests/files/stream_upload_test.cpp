@@ -120,9 +120,9 @@ TEST_F(streamed, body_is_prefix_with_grown_lengths_then_the_file) {
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->tag, tag_firmware);
         const uint32_t n = uint32_t(size);
-        const std::string expected = "vorn_cmd" + le32(tag_root) + le32(40 + n) + le32(tag_firmware) +
-                                     le32(32 + n) + child(tag_session_id, id_text) + le32(tag_data) +
-                                     le32(n) + content;
+        const std::string expected =
+            "vorn_cmd" + le32(tag_root) + le32(40 + n) + le32(tag_firmware) + le32(32 + n) +
+            child(tag_session_id, id_text) + le32(tag_data) + le32(n) + content;
         auto seen = server->requests();
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0].size(), 56 + size);
@@ -142,7 +142,8 @@ TEST_F(streamed, reply_checks) {
         {"html", "<html></html>", st_bad_body},
         {"one_byte_more", good_reply() + "!", st_long_body},
         {"other_session",
-         message(tag_firmware, child(tag_session_id, "fedcba9876543210") + child(tag_result, byte(0))),
+         message(tag_firmware,
+                 child(tag_session_id, "fedcba9876543210") + child(tag_result, byte(0))),
          st_session_mismatch},
         {"no_session", message(tag_firmware, child(tag_result, byte(0))), st_session_mismatch},
     };
