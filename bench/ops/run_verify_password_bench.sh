@@ -3,6 +3,8 @@
 # (root), removed afterwards. Repetitions are interleaved so that the three
 # ways are measured side by side under the same load.
 # Usage: run_verify_password_bench.sh BENCH DEVSIM [benchmark flags]
+# On a busy machine pin the whole run (bench and device) to two idle cores:
+#   taskset -c 12,13 run_verify_password_bench.sh ... --benchmark_repetitions=10
 set -euo pipefail
 bench=$1 devsim=$2
 shift 2
