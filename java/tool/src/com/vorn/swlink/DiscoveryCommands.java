@@ -3,7 +3,6 @@ package com.vorn.swlink;
 import com.vorn.gridyard.net.cmd.NewVornCommandHandler;
 import java.util.ArrayList;
 import java.util.List;
-import java.util.concurrent.atomic.AtomicInteger;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Mixin;
 import picocli.CommandLine.Model.CommandSpec;
@@ -29,7 +28,6 @@ final class DiscoveryCommands {
     static int search(Tool tool, boolean json, String command, SearchCall call) throws NativeLibrary.Unavailable {
         Term term = tool.term;
         DeviceTable table = new DeviceTable();
-        AtomicInteger unreadable = new AtomicInteger();
         long start = System.nanoTime();
         boolean live = term.tty && !json;
         tool.onDevice = record -> {
@@ -37,7 +35,6 @@ final class DiscoveryCommands {
             try {
                 r = DeviceRecord.parse(record);
             } catch (XmlRecord.BadRecord e) {
-                unreadable.incrementAndGet();
                 term.err.println("swlink: skipped an unreadable device record: " + e.getMessage());
                 return;
             }
