@@ -50,3 +50,14 @@ grep -q '^swlink ' "$tmp/out" || fail "--version printed $(cat "$tmp/out")"
 rc=0; "$swlink" sweep >/dev/null 2>"$tmp/err" || rc=$?
 [ "$rc" = 2 ] || fail "a usage error exited $rc, not 2"
 pass "exit status 0 for --version, 2 for a usage error"
+
+# The live count of a search shows on a terminal only, never with --json.
+# This namespace has no interface up, so the search ends at once.
+"$swlink" discover >"$tmp/out" 2>&1 || true
+! grep -q 'searching' "$tmp/out" || fail "the live count reached a file"
+head -1 "$tmp/out" | grep -qx 'ip  mac  model  name  serial  host  ipflag  configPort' || fail "no table header: $(cat "$tmp/out")"
+script -qec "$swlink discover" /dev/null >"$tmp/tty" 2>&1 || true
+grep -q 'searching: 0 devices found' "$tmp/tty" || fail "no live count on a terminal: $(cat -A "$tmp/tty")"
+script -qec "$swlink discover --json" /dev/null >"$tmp/tty" 2>&1 || true
+! grep -q 'searching' "$tmp/tty" || fail "the live count showed with --json"
+pass "the live count of a search shows on a terminal, not in a file or with --json"
