@@ -51,17 +51,26 @@ final class Tool implements NewVornCommandHandler.Listener, AutoCloseable {
 
     @Override
     public void onDeviceFound(byte[] record) {
-        onDevice.accept(record);
+        deliver(onDevice, record);
     }
 
     @Override
     public void onFirmwareProgress(byte[] record) {
-        onProgress.accept(record);
+        deliver(onProgress, record);
     }
 
     @Override
     public void onDeviceInfo(byte[] text) {
-        onInfo.accept(text);
+        deliver(onInfo, text);
+    }
+
+    /** A callback runs inside a native call, often on a native thread: nothing may be thrown back into it. */
+    private void deliver(Consumer<byte[]> sink, byte[] record) {
+        try {
+            sink.accept(record == null ? new byte[0] : record);
+        } catch (RuntimeException e) {
+            term.err.println("swlink: a record could not be shown: " + e);
+        }
     }
 
     @Override
