@@ -162,6 +162,10 @@ class ManagementCommandsTest {
             .faults("login:foreign-tag=0x1010830"));
         rows.add(row("login_other_session", -21, LOGIN, (h, d) -> verify(h, d)).faults("login:wrong-session"));
         rows.add(row("null_user", -1, HANDSHAKE, (h, d) -> verify(h, d, null, Site.PASSWORD)));
+        rows.add(row("device_text_2000_chars", -1, NONE, (h, d) -> h.dll_verify_password("1".repeat(2000),
+            Site.PORT, d.mac(), d.hostIp(), Site.USER, Site.PASSWORD, T)));
+        rows.add(row("user_1000_chars_refused_by_device", -4, LOGIN,
+            (h, d) -> verify(h, d, "u".repeat(1000), Site.PASSWORD)));
         rows.add(row("null_device", -1, NONE, (h, d) -> h.dll_verify_password(null, Site.PORT, d.mac(), d.hostIp(),
             Site.USER, Site.PASSWORD, T)));
 
