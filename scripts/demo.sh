@@ -50,22 +50,27 @@ started=$(date +%s.%N)
 
 # Always runs, on success, failure or interrupt: the site goes away whole.
 cleanup() {
-  local rc=$?
-  trap - EXIT INT TERM
+  local rc=$? said="" down_rc=0
+  trap - EXIT INT TERM HUP
+  # The output may be a pipe that is gone (`demo.sh | head`): the clean-up still runs whole.
+  trap '' PIPE
   if [ "$site_started" = 1 ]; then
-    if "$site" down --name "$name" >/dev/null 2>&1; then
-      echo "site $name torn down"
-    else
-      echo "demo.sh: tearing down site $name failed; run: sudo $site down --name $name" >&2
-      rc=1
-    fi
+    "$site" down --name "$name" >/dev/null 2>&1 || down_rc=$?
+    said="site $name torn down"
   fi
   rm -rf "$tmp"
+  if [ "$down_rc" -ne 0 ]; then
+    echo "demo.sh: tearing down site $name failed; run: sudo $site down --name $name" >&2 || true
+    rc=1
+  elif [ -n "$said" ]; then
+    echo "$said" || true
+  fi
   exit "$rc"
 }
 trap cleanup EXIT
 trap 'echo; echo "demo.sh: interrupted" >&2; exit 130' INT
 trap 'echo "demo.sh: terminated" >&2; exit 143' TERM
+trap 'exit 129' HUP
 
 bold() { if [ -t 1 ]; then printf '\033[1m%s\033[0m\n' "$*"; else printf '%s\n' "$*"; fi; }
 step_no=0
