@@ -59,8 +59,8 @@ sweep_claim::~sweep_claim() {
         sweep_running.store(false);
 }
 
-int ip_search_devices(const sweep_claim& claim, const char* const* texts, int32_t count, int ping_wait,
-                      live_address_fn on_live) {
+int ip_search_devices(const sweep_claim& claim, const char* const* texts, int32_t count,
+                      int ping_wait, live_address_fn on_live) {
     if (!claim.held())
         return -1;
     live_address_callback.store(on_live);
@@ -84,7 +84,8 @@ int ip_search_devices(const sweep_claim& claim, const char* const* texts, int32_
     }
 
     try {
-        std::thread sender(ping_sender_thread, std::ref(engine), addresses.data(), addresses.size());
+        std::thread sender(ping_sender_thread, std::ref(engine), addresses.data(),
+                           addresses.size());
         sender.join();
     } catch (const std::system_error&) {
         host_log("[ip_search_devices()] cannot start the sender thread\n");

@@ -47,7 +47,8 @@ void on_live_address(uint32_t address, const uint8_t* datagram, size_t length) {
     }
 
     search_dev dev{};
-    parse_unicast_search_dev(&dev, reinterpret_cast<const char*>(text.get()), static_cast<size_t>(rc));
+    parse_unicast_search_dev(&dev, reinterpret_cast<const char*>(text.get()),
+                             static_cast<size_t>(rc));
     hw_address_lookup(address, dev.resolved_mac);
     dev.host = reply_destination(datagram, length);
     dev.ip = address;

@@ -52,8 +52,8 @@ long raw_icmp_send(int fd, const uint8_t* data, size_t size) {
 long raw_icmp_receive(int fd, uint8_t* buffer, size_t capacity, uint32_t* source) {
     sockaddr_in from{};
     socklen_t from_len = sizeof from;
-    const ssize_t got =
-        ::recvfrom(fd, buffer, capacity, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &from_len);
+    const ssize_t got = ::recvfrom(fd, buffer, capacity, MSG_DONTWAIT,
+                                   reinterpret_cast<sockaddr*>(&from), &from_len);
     if (got < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
             return 0;
@@ -119,7 +119,8 @@ int icmp_read_set::wait(int timeout_ms) {
     int left = timeout_ms < 0 ? 0 : timeout_ms;
     int n;
     while ((n = ::poll(fds, count_, left)) < 0 && errno == EINTR) {
-        const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+        const auto rest =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
         left = rest.count() > 0 ? static_cast<int>(rest.count()) : 0;
     }
     if (n < 0) {

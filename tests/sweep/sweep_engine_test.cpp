@@ -139,7 +139,8 @@ sweep_run run_sweep(const std::vector<std::string>& texts, live_address_fn on_li
     stdout_capture capture;
     {
         const sweep_claim claim;
-        run.rc = ip_search_devices(claim, list.data(), static_cast<int32_t>(list.size()), 100, on_live);
+        run.rc =
+            ip_search_devices(claim, list.data(), static_cast<int32_t>(list.size()), 100, on_live);
     }
     run.log = capture.finish();
     std::lock_guard guard(live_lock);
@@ -179,8 +180,9 @@ int peak_in_flight(const std::string& log) {
     for (const auto& line : lines_of(log)) {
         if (starts(line, "Ping ") && line.find(" from socket ") != std::string::npos)
             ++now;
-        else if (line.find(" ping retry = ") != std::string::npos || starts(line, "Close socket ") ||
-                 starts(line, "recvfrom error ") || starts(line, "Ping error."))
+        else if (line.find(" ping retry = ") != std::string::npos ||
+                 starts(line, "Close socket ") || starts(line, "recvfrom error ") ||
+                 starts(line, "Ping error."))
             --now;
         peak = std::max(peak, now);
     }
@@ -214,15 +216,18 @@ TEST_F(SiteSweep, ListOf100KeepsAtMost64InFlightAndGivesSilentAddressesFiveReque
 
     EXPECT_EQ(peak_in_flight(run.log), 64);
     for (size_t i = 64; i < list.size(); ++i)
-        EXPECT_EQ(run.live.count(addr_of(list[i])) ? run.live.at(addr_of(list[i])) : 0, 1) << list[i];
+        EXPECT_EQ(run.live.count(addr_of(list[i])) ? run.live.at(addr_of(list[i])) : 0, 1)
+            << list[i];
     for (size_t i = 0; i < 64; ++i) {
         const std::string hex = hex_of(list[i]);
         EXPECT_EQ(run.live.count(addr_of(list[i])), 0u) << list[i];
         EXPECT_EQ(count_lines(run.log, "Ping " + hex + " from socket "), 5) << list[i];
         for (int retry = 1; retry <= 4; ++retry)
-            EXPECT_NE(run.log.find("\n" + hex + " ping retry = " + std::to_string(retry) + "\n"), std::string::npos)
+            EXPECT_NE(run.log.find("\n" + hex + " ping retry = " + std::to_string(retry) + "\n"),
+                      std::string::npos)
                 << list[i] << " retry " << retry;
-        EXPECT_NE(run.log.find("\n" + hex + " ping retry = 4. Finish task\n"), std::string::npos) << list[i];
+        EXPECT_NE(run.log.find("\n" + hex + " ping retry = 4. Finish task\n"), std::string::npos)
+            << list[i];
     }
     EXPECT_NE(run.log.find("ping response thread is finished!\n"), std::string::npos);
     EXPECT_EQ(run.log.find("Timeout! finish the thread!"), std::string::npos);
@@ -237,8 +242,10 @@ TEST_F(SiteSweep, RepliesCarryTheHostAddressAndRepeatsAreProbedOnce) {
     EXPECT_EQ(run.live.size(), 3u);
     EXPECT_EQ(run.live.count(addr_of(dev)) ? run.live.at(addr_of(dev)) : 0, 1);
     EXPECT_EQ(count_lines(run.log, "Ping " + hex_of(dev) + " from socket "), 1);
-    EXPECT_NE(run.log.find("iplist[1] = " + dev + " repeats an earlier entry\n"), std::string::npos);
-    EXPECT_NE(run.log.find("error ret="), std::string::npos) << "the text 10.0.0 converts to nothing";
+    EXPECT_NE(run.log.find("iplist[1] = " + dev + " repeats an earlier entry\n"),
+              std::string::npos);
+    EXPECT_NE(run.log.find("error ret="), std::string::npos)
+        << "the text 10.0.0 converts to nothing";
     const char* host_ip = std::getenv("SWL_SITE_HOST_IP");
     ASSERT_NE(host_ip, nullptr);
     EXPECT_EQ(std::count(run.destinations.begin(), run.destinations.end(), addr_of(host_ip)), 2);

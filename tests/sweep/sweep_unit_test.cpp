@@ -65,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         range_case{"three", "10.0.0.1", "10.0.0.3", 0, {"10.0.0.1", "10.0.0.2", "10.0.0.3"}},
         range_case{"one", "10.0.0.7", "10.0.0.7", 0, {"10.0.0.7"}},
-        range_case{"across_octets", "10.0.0.255", "10.0.1.1", 0, {"10.0.0.255", "10.0.1.0", "10.0.1.1"}},
+        range_case{
+            "across_octets", "10.0.0.255", "10.0.1.1", 0, {"10.0.0.255", "10.0.1.0", "10.0.1.1"}},
         range_case{"start_after_end", "10.0.0.9", "10.0.0.1", 0, {}},
         range_case{"start_after_end_by_far", "255.255.255.255", "0.0.0.0", 0, {}},
         range_case{"start_not_an_address", "10.0.0", "10.0.0.3", -1, {}},
