@@ -70,7 +70,17 @@ int bind_search_method(JNIEnv* env, jobject caller) {
         host_log("miss bcast_search_callback\n");
         return -1;
     }
-    search_method.store(lookup_callback(env, host_object.load(), "bcast_search_callback"));
+    // Records go to host_object, so its own class must have the method; without
+    // it (or before start-up) every record would be dropped while the search
+    // reported success.
+    jobject host = host_object.load();
+    jmethodID method =
+        host != nullptr ? lookup_callback(env, host, "bcast_search_callback") : nullptr;
+    if (method == nullptr) {
+        host_log("miss bcast_search_callback\n");
+        return -1;
+    }
+    search_method.store(method);
     return 0;
 }
 

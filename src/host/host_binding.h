@@ -19,7 +19,7 @@ extern std::atomic<jobject> host_object;
 extern std::atomic<jmethodID> fw_progress_method;
 extern std::atomic<jmethodID> search_method;
 
-// Start-up steps 2 to 4: url_scheme, host_vm, host_object and
+// The host half of start-up: url_scheme, host_vm, host_object and
 // fw_progress_method. 0 when host_object is set afterwards, else -1.
 int host_bind(JNIEnv* env, jobject caller);
 
@@ -27,9 +27,9 @@ int host_bind(JNIEnv* env, jobject caller);
 // failure is cleared, never left pending.
 bool has_callback(JNIEnv* env, jobject caller, const char* name);
 
-// Discovery start: checks that the caller has bcast_search_callback (else
-// logs "miss bcast_search_callback\n" and returns -1) and points
-// search_method at host_object's own method. 0 on success.
+// Discovery start: checks that the caller has bcast_search_callback and points
+// search_method at host_object's own method. When either is missing (also
+// before start-up) it logs "miss bcast_search_callback\n" and returns -1.
 int bind_search_method(JNIEnv* env, jobject caller);
 
 // Hands the bytes to host_object's get_info_callback on the calling Java

@@ -7,19 +7,23 @@
 
 extern "C" {
 
-JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1set_1arp_1table(JNIEnv* env, jobject /*self*/,
-    jstring device, jstring mac, jstring iface) {
-    // A null string reaches the worker as a null text, which never converts.
-    swl::scoped_utf_chars device_chars(env, device);
-    swl::scoped_utf_chars mac_chars(env, mac);
-    swl::scoped_utf_chars iface_chars(env, iface);
-    return swl::set_arp_table(device_chars.c_str(), mac_chars.c_str(), iface_chars.c_str());
+JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1set_1arp_1table(
+    JNIEnv* env, jobject /*self*/, jstring device, jstring mac, jstring iface) {
+    return swl::call_guarded([&] {
+        // A null string reaches the worker as a null text, which never converts.
+        swl::scoped_utf_chars device_chars(env, device);
+        swl::scoped_utf_chars mac_chars(env, mac);
+        swl::scoped_utf_chars iface_chars(env, iface);
+        return swl::set_arp_table(device_chars.c_str(), mac_chars.c_str(), iface_chars.c_str());
+    });
 }
 
-JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1delete_1arp_1table(JNIEnv* env, jobject /*self*/,
-    jstring device) {
-    swl::scoped_utf_chars device_chars(env, device);
-    return swl::delete_arp_table(device_chars.c_str());
+JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1delete_1arp_1table(
+    JNIEnv* env, jobject /*self*/, jstring device) {
+    return swl::call_guarded([&] {
+        swl::scoped_utf_chars device_chars(env, device);
+        return swl::delete_arp_table(device_chars.c_str());
+    });
 }
 
 } // extern "C"

@@ -24,8 +24,10 @@ void curl_start_once() {
 int dll_initialize(JNIEnv* env, jobject caller) {
     if (sockets_layer_start() != 0)
         return -1;
-    if (host_bind(env, caller) != 0)
+    if (host_bind(env, caller) != 0) {
+        sockets_layer_cleanup(); // the host will not call dll_finished after a failed start
         return -1;
+    }
     curl_start_once();
     upload_source_registry_create();
     fw_device_registry_create();

@@ -62,23 +62,28 @@ std::string format_fw_xml(const char* mac, int percent) {
     return std::string(record, size_t(n) < sizeof record ? size_t(n) : sizeof record - 1);
 }
 
-void fw_progress_sink(const char* text, size_t /*length*/) {
-    int percent = 0;
-    std::string address;
-    if (!parse_progress_line(text, percent, address))
-        return;
-
-    fw_device entry{};
-    std::memcpy(entry.address, address.data(), address.size());
-    {
-        std::lock_guard<std::mutex> hold(fw_device_lock);
-        if (tree_find(fw_device_tree.load(), &entry) != 0)
+void fw_progress_sink(const char* text, size_t /*length*/) noexcept {
+    // Called from inside libcurl: nothing may unwind through its C frames, so a
+    // record that cannot be made (out of memory) is dropped like a failed delivery.
+    try {
+        int percent = 0;
+        std::string address;
+        if (!parse_progress_line(text, percent, address))
             return;
+
+        fw_device entry{};
+        std::memcpy(entry.address, address.data(), address.size());
+        {
+            std::lock_guard<std::mutex> hold(fw_device_lock);
+            if (tree_find(fw_device_tree.load(), &entry) != 0)
+                return;
+        }
+        entry.mac[sizeof entry.mac - 1] = '\0';
+        const std::string record = format_fw_xml(entry.mac, percent);
+        deliver_to_host(host_callback::firmware_progress,
+                        reinterpret_cast<const uint8_t*>(record.data()), int32_t(record.size()));
+    } catch (...) {
     }
-    entry.mac[sizeof entry.mac - 1] = '\0';
-    const std::string record = format_fw_xml(entry.mac, percent);
-    deliver_to_host(host_callback::firmware_progress,
-                    reinterpret_cast<const uint8_t*>(record.data()), int32_t(record.size()));
 }
 
 } // namespace swl

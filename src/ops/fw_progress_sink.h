@@ -17,6 +17,6 @@ std::string format_fw_xml(const char* mac, int percent);
 // The progress_sink of firmware upgrades: a line whose address has a
 // fw_device entry becomes one record delivered to firmware_upgrade_callback
 // on the calling thread; anything else is ignored.
-void fw_progress_sink(const char* text, size_t length);
+void fw_progress_sink(const char* text, size_t length) noexcept;
 
 } // namespace swl

@@ -25,6 +25,24 @@ TEST(Startup, RefusedSocketsLayerCreatesNothing) {
     EXPECT_EQ(fw_device_tree.load(), nullptr);
 }
 
+// A JNI environment whose virtual machine cannot be had: start-up fails after
+// the sockets layer started, and must not leave that start counted, since the
+// host does not call dll_finished after a failed dll_initialize.
+jint refuse_vm(JNIEnv*, JavaVM** vm) {
+    *vm = nullptr;
+    return JNI_ERR;
+}
+
+TEST(Startup, FailedBindStopsTheSocketsLayerAgain) {
+    JNINativeInterface_ table{};
+    table.GetJavaVM = refuse_vm;
+    JNIEnv env{};
+    env.functions = &table;
+    EXPECT_EQ(dll_initialize(&env, nullptr), -1);
+    EXPECT_EQ(sockets_layer_start_count(), 0);
+    EXPECT_EQ(host_object.load(), nullptr);
+}
+
 TEST(Startup, FinishedWithoutStartFails) {
     EXPECT_EQ(dll_finished(), -1);
 }
