@@ -4,8 +4,6 @@
 #include <cstring>
 #include <sstream>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -128,30 +126,19 @@ bool control_channel::bind(const std::string& path, std::string* error) {
         return false;
     }
     path_ = path;
-    if (pipe2(wake_, O_CLOEXEC) != 0) {
-        *error = "pipe failed";
-        return false;
-    }
-    return true;
+    return threads_.open(error);
 }
 
 void control_channel::start() {
-    thread_ = std::thread([this] { loop(); });
+    threads_.start([this] { loop(); });
 }
 
 void control_channel::stop() {
-    ctx_.stop.raise();
-    if (wake_[1] >= 0) {
-        char c = 0;
-        [[maybe_unused]] auto n = write(wake_[1], &c, 1);
+    threads_.stop();
+    if (fd_ >= 0) {
+        close(fd_);
+        fd_ = -1;
     }
-    if (thread_.joinable())
-        thread_.join();
-    for (int* fd : {&fd_, &wake_[0], &wake_[1]})
-        if (*fd >= 0) {
-            close(*fd);
-            *fd = -1;
-        }
     if (!path_.empty()) {
         unlink(path_.c_str());
         path_.clear();
@@ -160,8 +147,7 @@ void control_channel::stop() {
 
 void control_channel::loop() {
     while (!ctx_.stop.raised()) {
-        pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) <= 0 || fds[1].revents)
+        if (!threads_.wait_readable(fd_, -1))
             continue;
         int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0)
@@ -177,9 +163,7 @@ void control_channel::serve(int fd) {
     std::string pending;
     char buf[4096];
     while (!ctx_.stop.raised()) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        int ready = poll(fds, 2, 60000);
-        if (ready <= 0 || fds[1].revents)
+        if (!threads_.wait_readable(fd, 60000))
             return;
         ssize_t got = read(fd, buf, sizeof buf);
         if (got <= 0)

@@ -3,10 +3,9 @@
 // "err ..." (README.md lists the commands).
 #pragma once
 
-#include <string>
-#include <thread>
-
 #include "server_context.h"
+#include "stoppable_threads.h"
+#include <string>
 
 namespace devsim {
 
@@ -32,8 +31,7 @@ class control_channel {
     server_context ctx_;
     std::string path_;
     int fd_ = -1;
-    int wake_[2] = {-1, -1};
-    std::thread thread_;
+    stoppable_threads threads_{ctx_.stop}; // last: its thread uses the members above
 };
 
 } // namespace devsim

@@ -8,12 +8,10 @@
 #include <strings.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <linux/sockios.h>
 #include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -287,51 +285,39 @@ bool http_server::bind(const std::string& ip, uint16_t port, std::string* error)
             "cannot listen on " + ip + ":" + std::to_string(port) + ": " + std::strerror(errno);
         return false;
     }
-    if (pipe2(wake_, O_CLOEXEC) != 0) {
-        *error = "pipe failed";
-        return false;
-    }
-    return true;
+    return threads_.open(error);
 }
 
 void http_server::start() {
-    acceptor_ = std::thread([this] { accept_loop(); });
+    threads_.start([this] { accept_loop(); });
     for (unsigned i = 0; i < worker_count_; ++i)
-        workers_.emplace_back([this] { worker_loop(); });
+        threads_.start([this] { worker_loop(); });
 }
 
 void http_server::stop() {
-    ctx_.stop.raise();
-    if (wake_[1] >= 0) {
-        char c = 0;
-        [[maybe_unused]] auto n = write(wake_[1], &c, 1);
-    }
-    {
-        std::lock_guard lock(mutex_);
-        for (int fd : active_)
-            shutdown(fd, SHUT_RDWR);
-    }
-    cv_.notify_all();
-    if (acceptor_.joinable())
-        acceptor_.join();
-    for (auto& w : workers_)
-        if (w.joinable())
-            w.join();
-    workers_.clear();
+    // Workers wait on the queue or in a read on their connection, out of the
+    // pipe's reach. Taking the lock after the signal is raised means no worker
+    // is between its check and its wait when the notification goes out.
+    threads_.stop([this] {
+        {
+            std::lock_guard lock(mutex_);
+            for (int fd : active_)
+                shutdown(fd, SHUT_RDWR);
+        }
+        cv_.notify_all();
+    });
     for (auto& p : pending_)
         close(p.first);
     pending_.clear();
-    for (int* fd : {&listen_fd_, &wake_[0], &wake_[1]})
-        if (*fd >= 0) {
-            close(*fd);
-            *fd = -1;
-        }
+    if (listen_fd_ >= 0) {
+        close(listen_fd_);
+        listen_fd_ = -1;
+    }
 }
 
 void http_server::accept_loop() {
     while (!ctx_.stop.raised()) {
-        pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) <= 0 || fds[1].revents)
+        if (!threads_.wait_readable(listen_fd_, -1))
             continue;
         sockaddr_in peer{};
         socklen_t len = sizeof peer;

@@ -8,10 +8,9 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "server_context.h"
+#include "stoppable_threads.h"
 #include "tls_context.h"
 
 namespace devsim {
@@ -40,13 +39,11 @@ class http_server {
     const tls_context& tls_;
     unsigned worker_count_;
     int listen_fd_ = -1;
-    int wake_[2] = {-1, -1};
-    std::thread acceptor_;
-    std::vector<std::thread> workers_;
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::pair<int, std::string>> pending_;
     std::set<int> active_;
+    stoppable_threads threads_{ctx_.stop}; // last: its threads use the members above
 };
 
 } // namespace devsim

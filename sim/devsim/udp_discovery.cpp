@@ -4,9 +4,7 @@
 #include <cstring>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,40 +32,27 @@ bool udp_discovery::bind(uint16_t port, uint32_t own_ip, std::string* error) {
         *error = "cannot bind discovery port " + std::to_string(port) + ": " + std::strerror(errno);
         return false;
     }
-    if (pipe2(wake_, O_CLOEXEC) != 0) {
-        *error = "pipe failed";
-        return false;
-    }
-    return true;
+    return threads_.open(error);
 }
 
 void udp_discovery::start() {
-    thread_ = std::thread([this] { loop(); });
+    threads_.start([this] { loop(); });
 }
 
 void udp_discovery::stop() {
-    ctx_.stop.raise();
-    if (wake_[1] >= 0) {
-        char c = 0;
-        [[maybe_unused]] auto n = write(wake_[1], &c, 1);
+    threads_.stop();
+    if (fd_ >= 0) {
+        close(fd_);
+        fd_ = -1;
     }
-    if (thread_.joinable())
-        thread_.join();
-    for (int* fd : {&fd_, &wake_[0], &wake_[1]})
-        if (*fd >= 0) {
-            close(*fd);
-            *fd = -1;
-        }
 }
 
+// Any event is taken by a non-blocking receive, which also clears a pending
+// socket error so that it cannot keep poll returning.
 void udp_discovery::loop() {
-    while (!ctx_.stop.raised()) {
-        pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) <= 0 || fds[1].revents)
-            continue;
-        if (fds[0].revents & POLLIN)
+    while (!ctx_.stop.raised())
+        if (threads_.wait_readable(fd_, -1))
             serve_one();
-    }
 }
 
 void udp_discovery::serve_one() {

@@ -2,11 +2,10 @@
 // to the device's own address, from that address, to the prober.
 #pragma once
 
+#include "server_context.h"
+#include "stoppable_threads.h"
 #include <cstdint>
 #include <string>
-#include <thread>
-
-#include "server_context.h"
 
 namespace devsim {
 
@@ -29,9 +28,8 @@ class udp_discovery {
 
     server_context ctx_;
     int fd_ = -1;
-    int wake_[2] = {-1, -1};
     uint32_t own_ip_ = 0;
-    std::thread thread_;
+    stoppable_threads threads_{ctx_.stop}; // last: its thread uses the members above
 };
 
 } // namespace devsim
