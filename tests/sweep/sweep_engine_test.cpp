@@ -173,19 +173,15 @@ int count_lines(const std::string& log, const std::string& prefix) {
                                           [&](const std::string& l) { return starts(l, prefix); }));
 }
 
-// Requests in flight as the lines tell it: each is logged before it enters
-// flight and its end after it left, so this never undercounts.
+// Requests in flight as each wait cycle found them: the cycle copies the
+// tree under its lock and logs the copy's size, and every request that goes
+// in flight wakes a cycle.
 int peak_in_flight(const std::string& log) {
-    int now = 0, peak = 0;
-    for (const auto& line : lines_of(log)) {
-        if (starts(line, "Ping ") && line.find(" from socket ") != std::string::npos)
-            ++now;
-        else if (line.find(" ping retry = ") != std::string::npos ||
-                 starts(line, "Close socket ") || starts(line, "recvfrom error ") ||
-                 starts(line, "Ping error."))
-            --now;
-        peak = std::max(peak, now);
-    }
+    const std::string key = "processing_task_queue size=";
+    int peak = 0;
+    for (const auto& line : lines_of(log))
+        if (starts(line, key))
+            peak = std::max(peak, std::atoi(line.c_str() + key.size()));
     return peak;
 }
 
