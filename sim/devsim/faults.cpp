@@ -68,21 +68,24 @@ std::optional<int64_t> parse_number(std::string_view text) {
     return v;
 }
 
+// The codec keeps its digit reader to itself, and the simulator shares only
+// the codec's headers with the library, so it reads hex digits on its own.
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 std::optional<std::vector<uint8_t>> parse_hex(std::string_view text) {
     if (text.size() % 2 != 0)
         return std::nullopt;
     std::vector<uint8_t> out;
     for (size_t i = 0; i < text.size(); i += 2) {
-        auto nibble = [](char c) -> int {
-            if (c >= '0' && c <= '9')
-                return c - '0';
-            if (c >= 'a' && c <= 'f')
-                return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F')
-                return c - 'A' + 10;
-            return -1;
-        };
-        int hi = nibble(text[i]), lo = nibble(text[i + 1]);
+        int hi = hex_digit(text[i]), lo = hex_digit(text[i + 1]);
         if (hi < 0 || lo < 0)
             return std::nullopt;
         out.push_back(static_cast<uint8_t>(hi << 4 | lo));
