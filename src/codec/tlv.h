@@ -14,6 +14,9 @@ namespace swl {
 constexpr uint32_t tlv_container_bit = 0x10000;
 constexpr uint32_t tlv_header_size = 8;
 constexpr int tlv_max_depth = 32; // decoding deeper than this fails with -1
+// Decoding more elements than this (below the one decoded into) fails with -1:
+// each costs an allocation, and real messages carry a handful.
+constexpr uint32_t tlv_max_elements = 65536;
 
 struct tlv_elem;
 
@@ -46,8 +49,8 @@ void tlv_list_free(tlv_list* list); // releases the list and every element in it
 // Gives e its value, releasing what it held. A leaf copies `length` bytes
 // from src (src may be null only when length is 0) and appends a zero byte.
 // A container parses src as children; a child reaching past the payload,
-// nesting deeper than tlv_max_depth, or memory running out gives -1 and
-// leaves e empty.
+// nesting deeper than tlv_max_depth, more than tlv_max_elements elements, or
+// memory running out gives -1 and leaves e empty.
 int tlv_set(tlv_elem* e, uint32_t tag, uint32_t length, const uint8_t* src);
 // -1 (e unchanged) without a list, or when the children's padded sizes
 // exceed the 32-bit length.

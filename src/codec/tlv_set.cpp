@@ -7,7 +7,9 @@
 namespace swl {
 namespace {
 
-int set_value(tlv_elem* e, uint32_t tag, uint32_t length, const uint8_t* src, int depth);
+// `elements` counts the children one decode has made so far, at every depth.
+int set_value(tlv_elem* e, uint32_t tag, uint32_t length, const uint8_t* src, int depth,
+              uint32_t& elements);
 
 // One payload copy and a terminating zero; no per-byte work.
 int set_leaf(tlv_elem* e, uint32_t tag, uint32_t length, const uint8_t* src) {
@@ -28,7 +30,8 @@ int set_leaf(tlv_elem* e, uint32_t tag, uint32_t length, const uint8_t* src) {
 }
 
 // Offsets are 64-bit so that no length field near 2^32 can wrap a bound check.
-int set_container(tlv_elem* e, uint32_t tag, uint32_t length, const uint8_t* src, int depth) {
+int set_container(tlv_elem* e, uint32_t tag, uint32_t length, const uint8_t* src, int depth,
+                  uint32_t& elements) {
     if (depth >= tlv_max_depth || !src)
         return -1;
     tlv_list_ptr list(tlv_list_new());
@@ -41,11 +44,11 @@ int set_container(tlv_elem* e, uint32_t tag, uint32_t length, const uint8_t* src
             return -1;
         const uint32_t child_tag = read_le32(src + offset);
         const uint32_t child_length = read_le32(src + offset + 4);
-        if (offset + tlv_header_size + child_length > end)
+        if (offset + tlv_header_size + child_length > end || ++elements > tlv_max_elements)
             return -1;
         tlv_ptr child(tlv_new());
         if (!child || set_value(child.get(), child_tag, child_length,
-                                src + offset + tlv_header_size, depth + 1) != 0)
+                                src + offset + tlv_header_size, depth + 1, elements) != 0)
             return -1;
         tlv_append(list.get(), child.release());
         // The last child's padding may be missing: the loop just ends.
@@ -63,9 +66,10 @@ int set_container(tlv_elem* e, uint32_t tag, uint32_t length, const uint8_t* src
     return 0;
 }
 
-int set_value(tlv_elem* e, uint32_t tag, uint32_t length, const uint8_t* src, int depth) {
+int set_value(tlv_elem* e, uint32_t tag, uint32_t length, const uint8_t* src, int depth,
+              uint32_t& elements) {
     if (detail::is_container_header(tag, length))
-        return set_container(e, tag, length, src, depth);
+        return set_container(e, tag, length, src, depth, elements);
     return set_leaf(e, tag, length, src);
 }
 
@@ -76,7 +80,8 @@ int set_value(tlv_elem* e, uint32_t tag, uint32_t length, const uint8_t* src, in
 int tlv_set(tlv_elem* e, uint32_t tag, uint32_t length, const uint8_t* src) {
     if (!e)
         return -1;
-    if (set_value(e, tag, length, src, 0) != 0) {
+    uint32_t elements = 0;
+    if (set_value(e, tag, length, src, 0, elements) != 0) {
         detail::tlv_clear(e);
         return -1;
     }

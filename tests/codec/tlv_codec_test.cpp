@@ -140,6 +140,22 @@ TEST(TlvDecode, NestedMessageRoundTripsWithOrderAndTerminators) {
     EXPECT_EQ(tlv_first_child(command)->next->next->held, tlv_payload::bytes); // the empty leaf
 }
 
+// `count` empty data leaves, each a bare 8-byte header.
+bytes empty_children(uint32_t count) {
+    bytes out;
+    for (uint32_t i = 0; i < count; ++i) {
+        const bytes h = header(tag_data, 0);
+        out.insert(out.end(), h.begin(), h.end());
+    }
+    return out;
+}
+
+// Two inner containers holding `first` and `second` empty leaves: 2 + first + second elements.
+bytes two_lists(uint32_t first, uint32_t second) {
+    return cat({header(tag_info, 8 * first), empty_children(first), header(tag_info, 8 * second),
+                empty_children(second)});
+}
+
 TEST(TlvDecode, HostileInputFailsAndLeavesTheElementEmpty) {
     struct hostile_case {
         const char* name;
@@ -153,6 +169,9 @@ TEST(TlvDecode, HostileInputFailsAndLeavesTheElementEmpty) {
         {"second child header past the end", cat({header(tag_data, 0), bytes{0x50, 0, 0, 1}})},
         {"grandchild past the end of its container",
          cat({header(tag_info, 12), header(tag_data, 8), bytes(4, 0), bytes(8, 0)})},
+        {"one element over the limit: flat", empty_children(tlv_max_elements + 1)},
+        {"one element over the limit: over two lists",
+         two_lists(tlv_max_elements / 2 - 1, tlv_max_elements / 2)},
     };
     for (const hostile_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,6 +208,25 @@ TEST(TlvDecode, NestingDepthIsBounded) {
             EXPECT_EQ(encode(e.get()), nested(c.levels));
         else
             EXPECT_TRUE(is_empty_element(e.get()));
+    }
+}
+
+// The element limit counts a whole decode, not one list; at the limit it decodes.
+TEST(TlvDecode, ElementsUpToTheLimitDecode) {
+    const struct {
+        const char* name;
+        bytes payload;
+    } cases[] = {
+        {"flat", empty_children(tlv_max_elements)},
+        {"over two lists", two_lists(tlv_max_elements / 2 - 1, tlv_max_elements / 2 - 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bytes wire = cat({header(tag_network, uint32_t(c.payload.size())), c.payload});
+        int rc = -2;
+        tlv_ptr e = decode(wire, &rc);
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(encode(e.get()), wire);
     }
 }
 
