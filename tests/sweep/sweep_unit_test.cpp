@@ -88,6 +88,95 @@ TEST(ListEntry, OnlyTextsThatFitTheirRoomAreKept) {
     EXPECT_STREQ(texts.list()[2], "");
 }
 
+// An engine holding one task in flight, without sockets or threads.
+struct one_task_engine {
+    ping_engine engine;
+    static constexpr uint32_t address = 0x0500e70a; // 10.231.0.5
+    explicit one_task_engine(int32_t retry = 0) {
+        engine.ping_tree.reset(tree_create(sizeof(ping_task), compare_u32_key));
+        engine.pending_task_queue.reset(task_queue_create(sizeof(ping_task)));
+        const ping_task task{address, -1, retry, 0};
+        tree_insert(engine.ping_tree.get(), &task);
+        engine.in_flight = 1;
+    }
+    bool in_flight() {
+        ping_task key{address, 0, 0, 0};
+        return tree_find(engine.ping_tree.get(), &key) == 0;
+    }
+};
+
+std::vector<uint32_t> live_seen;
+void note_live(uint32_t address, const uint8_t*, size_t) {
+    live_seen.push_back(address);
+}
+
+// An echo reply as a raw socket delivers it: IPv4 header (ihl words), then
+// type, code, checksum, identifier.
+std::vector<uint8_t> reply(int ihl, uint8_t id0, uint8_t id1, size_t cut = 0) {
+    std::vector<uint8_t> d(size_t(ihl) * 4 + 8 + 16, 0);
+    d[0] = static_cast<uint8_t>(0x40 | ihl);
+    d[size_t(ihl) * 4 + 4] = id0;
+    d[size_t(ihl) * 4 + 5] = id1;
+    if (cut)
+        d.resize(cut);
+    return d;
+}
+
+struct match_case {
+    const char* name;
+    uint32_t sender;
+    std::vector<uint8_t> datagram;
+    int rc;
+    bool stays_in_flight;
+};
+
+class MatchPingReply : public ::testing::TestWithParam<match_case> {};
+
+TEST_P(MatchPingReply, OnlyOurOwnReplyEndsTheTask) {
+    const auto& c = GetParam();
+    one_task_engine e;
+    live_seen.clear();
+    live_address_callback.store(note_live);
+    EXPECT_EQ(match_ping_reply(e.engine, c.sender, c.datagram.data(), c.datagram.size()), c.rc);
+    EXPECT_EQ(e.in_flight(), c.stays_in_flight);
+    EXPECT_EQ(e.engine.in_flight, c.stays_in_flight ? 1 : 0);
+    EXPECT_EQ(live_seen.size(), c.rc == 0 ? 1u : 0u);
+    live_address_callback.store(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MatchPingReply,
+    ::testing::Values(match_case{"ours", one_task_engine::address, reply(5, 0x23, 0x01), 0, false},
+                      match_case{"ours_after_ip_options", one_task_engine::address,
+                                 reply(6, 0x23, 0x01), 0, false},
+                      match_case{"other_identifier", one_task_engine::address, reply(5, 0x01, 0x23),
+                                 1, true},
+                      match_case{"cut_before_identifier", one_task_engine::address,
+                                 reply(5, 0x23, 0x01, 25), 1, true},
+                      match_case{"no_task_for_sender", 0x0600e70a, reply(5, 0x23, 0x01), -1, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RetryTask, QueuesAgainUntilTheFifthRequestThenGivesUp) {
+    for (int32_t retry = 0; retry <= ping_last_retry; ++retry) {
+        one_task_engine e(retry);
+        const bool last = retry == ping_last_retry;
+        EXPECT_EQ(task_timed_out(e.engine, one_task_engine::address), last ? -1 : 0) << retry;
+        EXPECT_FALSE(e.in_flight());
+        EXPECT_EQ(e.engine.in_flight, 0);
+        ping_task queued{};
+        if (last) {
+            EXPECT_EQ(task_queue_pop(e.engine.pending_task_queue.get(), &queued), 1) << "given up";
+        } else {
+            ASSERT_EQ(task_queue_pop(e.engine.pending_task_queue.get(), &queued), 0);
+            EXPECT_EQ(queued.retry, retry + 1);
+            EXPECT_EQ(queued.socket, -1) << "a queued task holds no socket";
+        }
+        // A task no longer in flight is not timed out twice.
+        EXPECT_EQ(task_timed_out(e.engine, one_task_engine::address), 0);
+        EXPECT_EQ(e.engine.in_flight, 0);
+    }
+}
+
 TEST(UnicastSearch, RefusedBeforeAnySocket) {
     const char* one[] = {"127.0.0.1"};
     sockets_layer_refuse_start_for_test(true);
