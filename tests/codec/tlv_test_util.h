@@ -7,10 +7,14 @@
 #include <vector>
 
 #include "codec/tlv.h"
+#include "wire_bytes.h"
 
 namespace swl::test {
 
-using bytes = std::vector<uint8_t>;
+using wire_bytes::bytes;
+using wire_bytes::cat;
+using wire_bytes::header;
+using wire_bytes::put_le32;
 
 inline tlv_ptr leaf(uint32_t tag, const bytes& value) {
     tlv_ptr e(tlv_new());
@@ -63,25 +67,6 @@ inline bytes payload_of(const tlv_elem* e) {
     if (e->held != tlv_payload::bytes)
         return {};
     return bytes(e->bytes, e->bytes + e->length);
-}
-
-inline void put_le32(bytes& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b.push_back(uint8_t(v >> (8 * i)));
-}
-
-inline bytes header(uint32_t tag, uint32_t length) {
-    bytes b;
-    put_le32(b, tag);
-    put_le32(b, length);
-    return b;
-}
-
-inline bytes cat(std::initializer_list<bytes> parts) {
-    bytes out;
-    for (const bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
 }
 
 inline bool is_empty_element(const tlv_elem* e) {

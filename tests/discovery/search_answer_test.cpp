@@ -8,33 +8,20 @@
 #include <vector>
 
 #include "codec/tags.h"
+#include "wire_bytes.h"
 
 namespace swl {
 namespace {
 
-using bytes = std::vector<uint8_t>;
+using wire_bytes::bytes;
+using wire_bytes::element;
+using wire_bytes::put_le32;
+using wire_bytes::text;
 
 struct field {
     uint32_t tag;
     bytes payload;
 };
-
-void put32(bytes& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b.push_back(uint8_t(v >> (8 * i)));
-}
-bytes element(uint32_t tag, const bytes& payload) {
-    bytes b;
-    put32(b, tag);
-    put32(b, uint32_t(payload.size()));
-    b.insert(b.end(), payload.begin(), payload.end());
-    while (b.size() % 4)
-        b.push_back(0);
-    return b;
-}
-bytes text(const std::string& s) {
-    return bytes(s.begin(), s.end());
-}
 
 // A datagram as a device sends it: root, discovery container, fields; the
 // root's length field may be skewed and extra root children appended.
@@ -51,8 +38,8 @@ bytes answer(const std::vector<field>& fields, int length_skew = 0,
         payload.insert(payload.end(), extra.begin(), extra.end());
     }
     bytes msg;
-    put32(msg, tag_root);
-    put32(msg, uint32_t(int64_t(payload.size()) + length_skew));
+    put_le32(msg, tag_root);
+    put_le32(msg, uint32_t(int64_t(payload.size()) + length_skew));
     msg.insert(msg.end(), payload.begin(), payload.end());
     return msg;
 }

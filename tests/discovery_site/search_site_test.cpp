@@ -21,11 +21,15 @@
 #include "discovery/search_dev.h"
 #include "platform/sockets_layer.h"
 #include "platform/udp_socket.h"
+#include "wire_bytes.h"
 
 namespace swl {
 namespace {
 
-using bytes = std::vector<uint8_t>;
+using wire_bytes::bytes;
+using wire_bytes::element;
+using wire_bytes::put_le32;
+using wire_bytes::text;
 
 std::string env(const char* name) {
     const char* v = std::getenv(name);
@@ -149,22 +153,6 @@ TEST_F(SearchSite, LogLinesAndResults) {
 }
 
 // Crafted datagrams straight to a search socket: which are taken.
-void put32(bytes& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b.push_back(uint8_t(v >> (8 * i)));
-}
-bytes element(uint32_t tag, const bytes& payload) {
-    bytes b;
-    put32(b, tag);
-    put32(b, uint32_t(payload.size()));
-    b.insert(b.end(), payload.begin(), payload.end());
-    while (b.size() % 4)
-        b.push_back(0);
-    return b;
-}
-bytes text(const std::string& s) {
-    return bytes(s.begin(), s.end());
-}
 // Root over a discovery container naming the row in its model, with an
 // unknown filler field of `filler` bytes; `skew` bends the root's length.
 bytes answer(const std::string& model, size_t filler = 0, int skew = 0,
@@ -180,8 +168,8 @@ bytes answer(const std::string& model, size_t filler = 0, int skew = 0,
     }
     const bytes container = element(tag_discovery, fields);
     bytes msg;
-    put32(msg, tag_root);
-    put32(msg, uint32_t(int64_t(container.size()) + skew));
+    put_le32(msg, tag_root);
+    put_le32(msg, uint32_t(int64_t(container.size()) + skew));
     msg.insert(msg.end(), container.begin(), container.end());
     return msg;
 }

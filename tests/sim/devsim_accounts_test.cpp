@@ -12,18 +12,19 @@ constexpr uint32_t t_sid = 0x1000000, t_user = 0x1000020, t_pass = 0x1000021, t_
 
 bytes add_request(const bytes& sid, const std::string& name, const std::string& pw, bytes a1 = {1},
                   bytes a2 = {1}) {
-    bytes children = cat({leaf(t_sid, sid), leaf(t_user, text(name)), leaf(t_pass, text(pw))});
+    bytes children =
+        cat({element(t_sid, sid), element(t_user, text(name)), element(t_pass, text(pw))});
     if (!a1.empty())
-        children = cat({children, leaf(t_a1, a1)});
+        children = cat({children, element(t_a1, a1)});
     if (!a2.empty())
-        children = cat({children, leaf(t_a2, a2)});
+        children = cat({children, element(t_a2, a2)});
     return command(0x1010890, children);
 }
 
 int login_result(devsim::device_state& st, const std::string& user, const std::string& pw) {
     bytes sid = *call(st, command(0x1010810)).child(t_sid);
-    return call(st, command(0x1010820, cat({leaf(t_sid, sid), leaf(t_user, text(user)),
-                                            leaf(t_pass, text(pw))})))
+    return call(st, command(0x1010820, cat({element(t_sid, sid), element(t_user, text(user)),
+                                            element(t_pass, text(pw))})))
         .result();
 }
 
@@ -34,8 +35,9 @@ TEST(DevsimAccounts, LoginChecksNameAndPasswordAndOnlyIssuedSessions) {
     EXPECT_EQ(login_result(st, "nobody", "admin"), -1);
     EXPECT_EQ(login_result(st, "admin", ""), -1);
     bytes forged(16, 0x77);
-    auto reply = call(st, command(0x1010820, cat({leaf(t_sid, forged), leaf(t_user, text("admin")),
-                                                  leaf(t_pass, text("admin"))})));
+    auto reply =
+        call(st, command(0x1010820, cat({element(t_sid, forged), element(t_user, text("admin")),
+                                         element(t_pass, text("admin"))})));
     EXPECT_EQ(reply.result(), devsim::result_no_session);
     EXPECT_EQ(*reply.child(t_sid), forged); // echoed, so the caller reads the result
 }
@@ -43,8 +45,8 @@ TEST(DevsimAccounts, LoginChecksNameAndPasswordAndOnlyIssuedSessions) {
 TEST(DevsimAccounts, CommandsNeedASessionThatLoggedIn) {
     auto st = test_device();
     bytes sid = *call(st, command(0x1010810)).child(t_sid);
-    call(st, command(0x1010820, cat({leaf(t_sid, sid), leaf(t_user, text("admin")),
-                                     leaf(t_pass, text("bad"))})));
+    call(st, command(0x1010820, cat({element(t_sid, sid), element(t_user, text("admin")),
+                                     element(t_pass, text("bad"))})));
     struct row {
         const char* name;
         bytes body;
@@ -52,12 +54,13 @@ TEST(DevsimAccounts, CommandsNeedASessionThatLoggedIn) {
     const row rows[] = {
         {"refused login", add_request(sid, "op", "pw")},
         {"no session element",
-         command(0x1010890, cat({leaf(t_user, text("op")), leaf(t_pass, text("pw"))}))},
+         command(0x1010890, cat({element(t_user, text("op")), element(t_pass, text("pw"))}))},
         {"short session element", add_request(bytes(sid.begin(), sid.end() - 1), "op", "pw")},
-        {"remove", command(0x10108b0,
-                           cat({leaf(t_sid, sid), leaf(t_user, text("admin")), leaf(t_pass, {})}))},
-        {"register", command(0x10108c0, cat({leaf(t_sid, sid), leaf(0x1000070, {1, 0, 0, 0})}))},
-        {"logs", command(0x1010980, leaf(t_sid, sid))},
+        {"remove", command(0x10108b0, cat({element(t_sid, sid), element(t_user, text("admin")),
+                                           element(t_pass, {})}))},
+        {"register",
+         command(0x10108c0, cat({element(t_sid, sid), element(0x1000070, {1, 0, 0, 0})}))},
+        {"logs", command(0x1010980, element(t_sid, sid))},
     };
     for (const auto& r : rows)
         EXPECT_EQ(call(st, r.body).result(), devsim::result_no_session) << r.name;
@@ -111,32 +114,34 @@ TEST(DevsimAccounts, ModifyAndRemoveRules) {
     auto st = test_device();
     bytes sid = logged_in(st);
     auto modify = [&](std::initializer_list<bytes> fields) {
-        return call(st, command(0x10108a0, cat({leaf(t_sid, sid), cat(fields)}))).result();
+        return call(st, command(0x10108a0, cat({element(t_sid, sid), cat(fields)}))).result();
     };
     ASSERT_EQ(call(st, add_request(sid, "op", "pw")).result(), 0);
 
-    EXPECT_EQ(modify({leaf(t_user, text("ghost")), leaf(t_pass2, text("x"))}),
+    EXPECT_EQ(modify({element(t_user, text("ghost")), element(t_pass2, text("x"))}),
               devsim::result_unknown_account);
     // A bad attribute refuses the whole change: the password stays too.
-    EXPECT_EQ(modify({leaf(t_user, text("op")), leaf(t_pass2, text("new")), leaf(t_a1, {3})}),
-              devsim::result_bad_attributes);
+    EXPECT_EQ(
+        modify({element(t_user, text("op")), element(t_pass2, text("new")), element(t_a1, {3})}),
+        devsim::result_bad_attributes);
     EXPECT_EQ(login_result(st, "op", "pw"), 0);
     // The password change carries the new password as the second password text.
-    EXPECT_EQ(modify({leaf(t_user, text("op")), leaf(t_pass2, text("new"))}), 0);
+    EXPECT_EQ(modify({element(t_user, text("op")), element(t_pass2, text("new"))}), 0);
     EXPECT_EQ(login_result(st, "op", "new"), 0);
     EXPECT_EQ(login_result(st, "op", "pw"), -1);
     // An empty second password leaves the password; attributes change.
-    EXPECT_EQ(
-        modify({leaf(t_user, text("op")), leaf(t_pass2, {}), leaf(t_a1, {2}), leaf(t_a2, {2})}), 0);
+    EXPECT_EQ(modify({element(t_user, text("op")), element(t_pass2, {}), element(t_a1, {2}),
+                      element(t_a2, {2})}),
+              0);
     EXPECT_EQ(login_result(st, "op", "new"), 0);
     EXPECT_EQ(st.find_account("op")->attr1, 2);
     EXPECT_EQ(st.find_account("op")->attr2, 2);
-    EXPECT_EQ(modify({leaf(t_user, text("op")), leaf(t_pass, text("plain"))}), 0);
+    EXPECT_EQ(modify({element(t_user, text("op")), element(t_pass, text("plain"))}), 0);
     EXPECT_EQ(login_result(st, "op", "plain"), 0);
 
     auto remove = [&](const std::string& name) {
-        return call(st, command(0x10108b0, cat({leaf(t_sid, sid), leaf(t_user, text(name)),
-                                                leaf(t_pass, {})})))
+        return call(st, command(0x10108b0, cat({element(t_sid, sid), element(t_user, text(name)),
+                                                element(t_pass, {})})))
             .result();
     };
     EXPECT_EQ(remove("ghost"), devsim::result_unknown_account);

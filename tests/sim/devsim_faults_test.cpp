@@ -69,8 +69,9 @@ TEST(DevsimFaults, FaultTextsParseOrAreRefusedWithAReason) {
 TEST(DevsimFaults, ReplyFaultsBendTheLoginReply) {
     auto st = test_device();
     bytes sid = *call(st, command(0x1010810)).child(0x1000000);
-    bytes login = command(0x1010820, cat({leaf(0x1000000, sid), leaf(0x1000020, text("admin")),
-                                          leaf(0x1000021, text("admin"))}));
+    bytes login =
+        command(0x1010820, cat({element(0x1000000, sid), element(0x1000020, text("admin")),
+                                element(0x1000021, text("admin"))}));
     auto plan_for = [&](std::initializer_list<const char*> written) {
         return devsim::handle_command(login.data(), login.size(), st, faults_of(written));
     };
@@ -118,17 +119,17 @@ TEST(DevsimFaults, RepeatedHandshakeSessionIsASecondWorkingSession) {
     ASSERT_EQ(hs.children.size(), 2u);
     bytes second = hs.children[1].second;
     EXPECT_NE(hs.children[0].second, second);
-    auto login =
-        call(st, command(0x1010820, cat({leaf(0x1000000, second), leaf(0x1000020, text("admin")),
-                                         leaf(0x1000021, text("admin"))})));
+    auto login = call(
+        st, command(0x1010820, cat({element(0x1000000, second), element(0x1000020, text("admin")),
+                                    element(0x1000021, text("admin"))})));
     EXPECT_EQ(login.result(), 0);
 }
 
 TEST(DevsimFaults, DataLeafFaultsOnExportAndLogs) {
     auto st = test_device();
     bytes sid = logged_in(st);
-    bytes exp = command(0x1010860, cat({leaf(0x1000000, sid), leaf(0x1000002, {1})}));
-    bytes logs = command(0x1010980, leaf(0x1000000, sid));
+    bytes exp = command(0x1010860, cat({element(0x1000000, sid), element(0x1000002, {1})}));
+    bytes logs = command(0x1010980, element(0x1000000, sid));
 
     auto normal = call(st, exp);
     ASSERT_EQ(normal.children.size(), 3u);
@@ -149,7 +150,7 @@ TEST(DevsimFaults, DiscoveryAnswerFaults) {
     auto st = test_device();
     bytes p;
     for (uint32_t v : {0x564F524Eu, 32u, 0x01010800u, 24u, 0x01000000u, 16u})
-        put32(p, v);
+        put_le32(p, v);
     p.resize(40, 0x5a);
     auto answer = [&](std::initializer_list<const char*> written) {
         return *devsim::discovery_answer(p.data(), p.size(), st, faults_of(written));

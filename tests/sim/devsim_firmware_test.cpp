@@ -20,7 +20,7 @@ bytes image_of(size_t n) {
 // The 56-byte prefix with its lengths grown by f, then the image.
 bytes firmware_body(const bytes& sid, const bytes& image, int64_t root_delta = 0,
                     int64_t command_delta = 0, int64_t data_delta = 0) {
-    bytes body = command(0x1010880, cat({leaf(0x1000000, sid), leaf(0x1000050, {})}));
+    bytes body = command(0x1010880, cat({element(0x1000000, sid), element(0x1000050, {})}));
     auto grow = [&](size_t at, int64_t d) {
         uint32_t v = uint32_t(int64_t(get32(body.data() + at)) + int64_t(image.size()) + d);
         for (int i = 0; i < 4; ++i)

@@ -43,8 +43,8 @@ TEST(DevsimMessages, ExportWithoutSessionIsRefusedWithoutData) {
     // The container example: 0x1010860 holding the one-byte leaf 0x1000002 = 1.
     auto st = test_device();
     bytes request = text("vorn_cmd");
-    put32(request, 0x564F524E);
-    put32(request, 20);
+    put_le32(request, 0x564F524E);
+    put_le32(request, 20);
     for (uint8_t b :
          {0x60, 0x08, 0x01, 0x01, 0x0c, 0, 0, 0, 0x02, 0, 0, 0x01, 0x01, 0, 0, 0, 0x01, 0, 0, 0})
         request.push_back(b);
@@ -66,7 +66,7 @@ TEST(DevsimMessages, BodiesThatAreNoFramedMessageGet400AndNoBody) {
     bytes two_commands = command(0x1010810);
     two_commands.insert(two_commands.end(), {0x10, 0x08, 0x01, 0x01, 0, 0, 0, 0});
     two_commands[12] = 16;
-    bytes child_past_end = command(0x1010820, leaf(0x1000020, text("admin")));
+    bytes child_past_end = command(0x1010820, element(0x1000020, text("admin")));
     child_past_end[28] = 40; // the leaf claims more than the container holds
     struct row {
         const char* name;
@@ -95,7 +95,7 @@ TEST(DevsimMessages, BodiesThatAreNoFramedMessageGet400AndNoBody) {
 bytes probe() {
     bytes p;
     for (uint32_t v : {0x564F524Eu, 32u, 0x01010800u, 24u, 0x01000000u, 16u})
-        put32(p, v);
+        put_le32(p, v);
     for (int i = 0; i < 16; ++i)
         p.push_back(uint8_t(0xa0 + i));
     return p;

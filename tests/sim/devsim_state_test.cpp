@@ -14,10 +14,10 @@ TEST(DevsimState, NetworkSettingsArriveLastOctetFirstAndDiscoveryReportsThemFirs
     auto st = test_device();
     bytes sid = logged_in(st);
     bytes request =
-        command(0x1010830, cat({leaf(0x1000000, sid), leaf(0x1000010, {5, 0, 0, 10}),
-                                leaf(0x1000011, {0, 0, 255, 255}), leaf(0x1000012, {1, 0, 0, 10}),
-                                leaf(0x1000013, {1, 1, 1, 1}), leaf(0x1001013, {2, 2, 0, 10}),
-                                leaf(0x100003a, {3})}));
+        command(0x1010830, cat({element(0x1000000, sid), element(0x1000010, {5, 0, 0, 10}),
+                                element(0x1000011, {0, 0, 255, 255}),
+                                element(0x1000012, {1, 0, 0, 10}), element(0x1000013, {1, 1, 1, 1}),
+                                element(0x1001013, {2, 2, 0, 10}), element(0x100003a, {3})}));
     ASSERT_EQ(get32(request.data() + 20), 96u);
     EXPECT_EQ(call(st, request).result(), 0);
     EXPECT_EQ(devsim::ipv4_text(st.net.ip), "10.0.0.5");
@@ -27,7 +27,7 @@ TEST(DevsimState, NetworkSettingsArriveLastOctetFirstAndDiscoveryReportsThemFirs
 
     bytes p;
     for (uint32_t v : {0x564F524Eu, 32u, 0x01010800u, 24u, 0x01000000u, 16u})
-        put32(p, v);
+        put_le32(p, v);
     p.resize(40, 0);
     auto answer = read_reply(devsim::discovery_answer(p.data(), p.size(), st, {})->body);
     EXPECT_EQ(*answer.child(0x1000010), (bytes{10, 0, 0, 5}));
@@ -52,9 +52,9 @@ TEST(DevsimState, BadWidthsChangeNothing) {
         auto st = test_device();
         bytes sid = logged_in(st);
         auto before = st.net.ip;
-        auto reply =
-            call(st, command(0x1010830, cat({leaf(0x1000000, sid), leaf(0x1000012, {9, 0, 0, 10}),
-                                             leaf(r.tag, r.value)})));
+        auto reply = call(
+            st, command(0x1010830, cat({element(0x1000000, sid), element(0x1000012, {9, 0, 0, 10}),
+                                        element(r.tag, r.value)})));
         EXPECT_EQ(reply.result(), devsim::result_bad_request) << r.name;
         EXPECT_EQ(st.net.ip, before) << r.name;
         EXPECT_EQ(st.net.gateway, 0x0a000001u) << r.name;
@@ -64,17 +64,17 @@ TEST(DevsimState, BadWidthsChangeNothing) {
 TEST(DevsimState, RegistrationKeepsTheLittleEndianValue) {
     auto st = test_device();
     bytes sid = logged_in(st);
-    EXPECT_EQ(call(st, command(0x10108c0, cat({leaf(0x1000000, sid),
-                                               leaf(0x1000070, {0xff, 0xff, 0xff, 0xff})})))
+    EXPECT_EQ(call(st, command(0x10108c0, cat({element(0x1000000, sid),
+                                               element(0x1000070, {0xff, 0xff, 0xff, 0xff})})))
                   .result(),
               0);
     EXPECT_EQ(st.registered, -1);
-    EXPECT_EQ(
-        call(st, command(0x10108c0, cat({leaf(0x1000000, sid), leaf(0x1000070, {1, 0, 0, 0})})))
-            .result(),
-        0);
+    EXPECT_EQ(call(st, command(0x10108c0,
+                               cat({element(0x1000000, sid), element(0x1000070, {1, 0, 0, 0})})))
+                  .result(),
+              0);
     EXPECT_EQ(st.registered, 1);
-    EXPECT_EQ(call(st, command(0x10108c0, leaf(0x1000000, sid))).result(),
+    EXPECT_EQ(call(st, command(0x10108c0, element(0x1000000, sid))).result(),
               devsim::result_bad_request);
 }
 
@@ -83,10 +83,12 @@ TEST(DevsimState, ImportReplacesAndExportReturnsTheConfiguration) {
     bytes sid = logged_in(st);
     bytes config = {0, 1, 2, 0xff, 'x', '\n'};
     EXPECT_EQ(
-        call(st, command(0x1010850, cat({leaf(0x1000000, sid), leaf(0x1000050, config)}))).result(),
+        call(st, command(0x1010850, cat({element(0x1000000, sid), element(0x1000050, config)})))
+            .result(),
         0);
     EXPECT_EQ(st.config, config);
-    auto exported = call(st, command(0x1010860, cat({leaf(0x1000000, sid), leaf(0x1000002, {0})})));
+    auto exported =
+        call(st, command(0x1010860, cat({element(0x1000000, sid), element(0x1000002, {0})})));
     EXPECT_EQ(exported.result(), 0);
     EXPECT_EQ(*exported.child(0x1000050), config);
 }
@@ -112,8 +114,8 @@ TEST(DevsimState, PartialTextsSetKeysAndAppendLines) {
     }
     auto st = test_device();
     bytes sid = logged_in(st);
-    EXPECT_EQ(call(st, command(0x1010870, cat({leaf(0x1000000, sid),
-                                               leaf(0x1000050, text("hostname=core\n"))})))
+    EXPECT_EQ(call(st, command(0x1010870, cat({element(0x1000000, sid),
+                                               element(0x1000050, text("hostname=core\n"))})))
                   .result(),
               0);
     EXPECT_EQ(st.config, text("hostname=core\n"));
@@ -123,7 +125,7 @@ TEST(DevsimState, DebugLogsHaveTheConfiguredSizeAndFixedContent) {
     auto st = test_device();
     bytes sid = logged_in(st);
     st.log_size = 45;
-    auto reply = call(st, command(0x1010980, leaf(0x1000000, sid)));
+    auto reply = call(st, command(0x1010980, element(0x1000000, sid)));
     EXPECT_EQ(reply.result(), 0);
     EXPECT_EQ(std::string(reply.child(0x1000051)->begin(), reply.child(0x1000051)->end()),
               "devsim log 00000000\ndevsim log 00000001\ndevsi");

@@ -11,45 +11,20 @@
 
 #include "command_handlers.h"
 #include "device_state.h"
+#include "wire_bytes.h"
 
 namespace devsim_test {
 
-using bytes = std::vector<uint8_t>;
-
-inline void put32(bytes& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b.push_back(uint8_t(v >> (8 * i)));
-}
-
-inline bytes leaf(uint32_t tag, const bytes& payload) {
-    bytes b;
-    put32(b, tag);
-    put32(b, uint32_t(payload.size()));
-    b.insert(b.end(), payload.begin(), payload.end());
-    b.resize((b.size() + 3) & ~size_t(3), 0);
-    return b;
-}
-
-inline bytes text(const std::string& s) {
-    return bytes(s.begin(), s.end());
-}
-
-inline bytes cat(std::initializer_list<bytes> parts) {
-    bytes out;
-    for (const auto& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using wire_bytes::bytes;
+using wire_bytes::cat;
+using wire_bytes::element;
+using wire_bytes::put_le32;
+using wire_bytes::text;
 
 // "vorn_cmd", root, container over the given encoded children.
 inline bytes command(uint32_t tag, const bytes& children = {}) {
-    bytes b = text("vorn_cmd");
-    put32(b, 0x564F524E);
-    put32(b, uint32_t(8 + children.size()));
-    put32(b, tag);
-    put32(b, uint32_t(children.size()));
-    b.insert(b.end(), children.begin(), children.end());
-    return b;
+    return cat({text("vorn_cmd"), wire_bytes::header(0x564F524E, uint32_t(8 + children.size())),
+                wire_bytes::header(tag, uint32_t(children.size())), children});
 }
 
 struct reply_view {
@@ -127,8 +102,8 @@ inline reply_view call(devsim::device_state& st, const bytes& body,
 inline bytes logged_in(devsim::device_state& st) {
     auto hs = call(st, command(0x1010810));
     bytes sid = *hs.child(0x1000000);
-    call(st, command(0x1010820, cat({leaf(0x1000000, sid), leaf(0x1000020, text("admin")),
-                                     leaf(0x1000021, text("admin"))})));
+    call(st, command(0x1010820, cat({element(0x1000000, sid), element(0x1000020, text("admin")),
+                                     element(0x1000021, text("admin"))})));
     return sid;
 }
 

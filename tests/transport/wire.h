@@ -5,19 +5,22 @@
 #include <cstdint>
 #include <string>
 
+// By its own path: the file and benchmark targets that include this header
+// add only this folder to their include paths.
+#include "../common/wire_bytes.h"
+
 namespace swl::test {
 
 inline std::string le32(uint32_t v) {
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        s[i] = char(v >> (8 * i));
+    std::string s;
+    wire_bytes::put_le32(s, v);
     return s;
 }
 
 // One element inside a container: header, payload, zero padding to 4.
 inline std::string child(uint32_t tag, const std::string& payload) {
-    std::string s = le32(tag) + le32(uint32_t(payload.size())) + payload;
-    s.resize((s.size() + 3) & ~size_t(3), '\0');
+    std::string s;
+    wire_bytes::put_element(s, tag, payload);
     return s;
 }
 
@@ -28,6 +31,8 @@ inline std::string message(uint32_t tag, const std::string& payload) {
            le32(uint32_t(payload.size())) + payload;
 }
 
-inline std::string byte(int v) { return std::string(1, char(int8_t(v))); }
+inline std::string byte(int v) {
+    return std::string(1, char(int8_t(v)));
+}
 
 } // namespace swl::test
