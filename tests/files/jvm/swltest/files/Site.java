@@ -58,8 +58,8 @@ final class Site {
             ctl("log-size 4096");
         }
 
-        void fault(String spec) {
-            ctl("fault add " + spec);
+        void fault(String fault) {
+            ctl("fault add " + fault);
         }
 
         int recordCount() {

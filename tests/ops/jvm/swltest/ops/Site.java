@@ -122,7 +122,7 @@ final class Site {
             ctl("clear");
         }
 
-        void fault(String spec) throws IOException { ctl("fault add " + spec); }
+        void fault(String fault) throws IOException { ctl("fault add " + fault); }
 
         String state() throws IOException { return ctl("state").get(0); }
 

@@ -109,7 +109,7 @@ final class DiscoveryCommands {
             "Needs raw ICMP sockets (root or CAP_NET_RAW)."})
     static final class Sweep extends ToolCommand {
         @Spec
-        CommandSpec spec;
+        CommandSpec command;
 
         @Parameters(index = "0", arity = "0..1", paramLabel = "START", description = "First address of the range.")
         String start;
@@ -130,17 +130,17 @@ final class DiscoveryCommands {
         int run(Tool tool) throws Exception {
             boolean isRange = start != null && end != null;
             if (list.isEmpty() != isRange || (start != null && !isRange))
-                throw new ParameterException(spec.commandLine(), "give either START END or --list ADDR[,ADDR...]");
+                throw new ParameterException(command.commandLine(), "give either START END or --list ADDR[,ADDR...]");
             for (String a : isRange ? List.of(start, end) : list)
                 if (DeviceRecord.ipv4Value(a) > 0xFFFFFFFFL)
-                    throw new ParameterException(spec.commandLine(), "not a dotted IPv4 address: " + a);
+                    throw new ParameterException(command.commandLine(), "not a dotted IPv4 address: " + a);
             if (!list.isEmpty()) {
                 String[] addrs = list.toArray(new String[0]);
                 return search(tool, common.json, "sweep", h -> h.dll_unicast_search_by_list(addrs, port, pingWait));
             }
             // The library sweeps up to, not including, the broadcast address 255.255.255.255.
             if (DeviceRecord.ipv4Value(end) == 0xFFFFFFFFL)
-                throw new ParameterException(spec.commandLine(), "END must be below 255.255.255.255");
+                throw new ParameterException(command.commandLine(), "END must be below 255.255.255.255");
             return search(tool, common.json, "sweep", h -> h.dll_unicast_search(start, end, port, 0, pingWait));
         }
     }

@@ -7,11 +7,11 @@ import picocli.CommandLine.Spec;
 /** A command that only holds subcommands: run alone, it asks for one. */
 abstract class Group implements Runnable {
     @Spec
-    CommandSpec spec;
+    CommandSpec command;
 
     @Override
     public void run() {
-        throw new ParameterException(spec.commandLine(), "give one of the subcommands: "
-            + String.join(", ", spec.subcommands().keySet()));
+        throw new ParameterException(command.commandLine(), "give one of the subcommands: "
+            + String.join(", ", command.subcommands().keySet()));
     }
 }

@@ -67,7 +67,7 @@ final class Options {
     /** The account that the command logs in with. */
     static final class Login {
         @Spec(Spec.Target.MIXEE)
-        CommandSpec spec;
+        CommandSpec command;
 
         @Option(names = {"-u", "--user"}, defaultValue = "${env:SWLINK_USER:-admin}",
             description = "Login user (default: $SWLINK_USER or admin).")
@@ -81,22 +81,22 @@ final class Options {
         Path passwordFile;
 
         String password() {
-            return secret(spec, password, passwordFile, "--password, --password-file or SWLINK_PASSWORD");
+            return secret(command, password, passwordFile, "--password, --password-file or SWLINK_PASSWORD");
         }
     }
 
     /** A secret given directly or as the first line of a file. */
-    static String secret(CommandSpec spec, String value, Path file, String how) {
+    static String secret(CommandSpec command, String value, Path file, String how) {
         if (file != null) {
             try {
                 String text = Files.readString(file, StandardCharsets.UTF_8);
                 int end = text.indexOf('\n');
                 return end < 0 ? text : text.substring(0, end);
             } catch (IOException e) {
-                throw new ParameterException(spec.commandLine(), "cannot read " + file + ": " + e.getMessage());
+                throw new ParameterException(command.commandLine(), "cannot read " + file + ": " + e.getMessage());
             }
         }
-        if (value == null) throw new ParameterException(spec.commandLine(), "no password: give " + how);
+        if (value == null) throw new ParameterException(command.commandLine(), "no password: give " + how);
         return value;
     }
 
