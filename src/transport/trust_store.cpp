@@ -29,11 +29,24 @@ X509_STORE* build_trust_store() {
     return store;
 }
 
+constinit trust_store_slot platform_store; // the process-wide store
+
 } // namespace
 
-X509_STORE* platform_trust_store() {
-    static X509_STORE* const store = build_trust_store();
+X509_STORE* trust_store_slot::get(builder build) {
+    if (X509_STORE* kept = store_.load(std::memory_order_acquire))
+        return kept;
+    std::lock_guard<std::mutex> hold(building_);
+    X509_STORE* store = store_.load(std::memory_order_relaxed);
+    if (!store) {
+        store = build();
+        store_.store(store, std::memory_order_release);
+    }
     return store;
+}
+
+X509_STORE* platform_trust_store() {
+    return platform_store.get(&build_trust_store);
 }
 
 CURLcode install_trust_store(CURL*, void* ssl_ctx, void*) {

@@ -7,10 +7,26 @@
 #include <curl/curl.h>
 #include <openssl/x509_vfy.h>
 
+#include <atomic>
+#include <mutex>
+
 namespace swl {
 
-// Built on first use from OpenSSL's default verify paths (thread-safe) and
-// kept until the process ends; nullptr when it could not be built.
+// Keeps the first store a build gives; a failed build keeps nothing, so the
+// next call builds again. One thread builds while the others wait; a kept
+// store is then read without the lock. The store is never freed.
+class trust_store_slot {
+  public:
+    using builder = X509_STORE* (*)();
+    X509_STORE* get(builder build);
+
+  private:
+    std::atomic<X509_STORE*> store_{nullptr};
+    std::mutex building_;
+};
+
+// Built from OpenSSL's default verify paths on the first use that succeeds
+// and kept until the process ends; nullptr when it could not be built now.
 X509_STORE* platform_trust_store();
 
 // CURLOPT_SSL_CTX_FUNCTION: puts the shared store into the handle's TLS
