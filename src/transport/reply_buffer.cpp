@@ -4,7 +4,9 @@
 
 namespace swl {
 
-reply_buffer::~reply_buffer() { std::free(data); }
+reply_buffer::~reply_buffer() {
+    std::free(data);
+}
 
 void reply_buffer::reset() {
     std::free(data);
