@@ -5,12 +5,11 @@
 
 namespace swl {
 
-constexpr long connect_timeout_seconds = 5;
-
 // Frames a copy of request as a message, POSTs "vorn_cmd" + message over
 // HTTPS to the device on a handle and connection of its own, checks the
 // response body and decodes the reply element into *reply (the caller owns
-// it). 0, or a negative status and no reply; request is only read.
+// it). 0, or a negative status and no reply; request is only read. timeout
+// is in seconds; 0 or less stands for command_timeout_seconds.
 int cmd_exchange(tlv_elem** reply, const char* host, int port, const tlv_elem* request,
                  int timeout);
 

@@ -1,33 +1,14 @@
 #include "transport/cmd_exchange_with_file.h"
 
-#include <cstring>
-#include <memory>
-#include <new>
-
-#include "codec/tags.h"
 #include "status.h"
 #include "transport/check_reply_body.h"
+#include "transport/encode_body.h"
 #include "transport/reply_buffer.h"
 #include "transport/stream_upload.h"
 
 namespace swl {
 
 namespace {
-
-constexpr char body_prefix[] = "vorn_cmd";
-constexpr size_t body_prefix_size = sizeof body_prefix - 1;
-
-tlv_ptr build_message(const tlv_elem* request) {
-    tlv_ptr root(tlv_new());
-    tlv_list_ptr list(tlv_list_new());
-    tlv_ptr copy(tlv_clone(request));
-    if (!root || !list || !copy)
-        return nullptr;
-    tlv_append(list.get(), copy.release());
-    if (tlv_set_children(root.get(), tag_root, list.release()) != 0)
-        return nullptr;
-    return root;
-}
 
 // The file's bytes continue the encoding, so only a request whose last child
 // is an empty leaf can take them.
@@ -50,25 +31,14 @@ int cmd_exchange_with_file(tlv_elem** reply, const char* host, int port, const t
     if (request == nullptr || file == nullptr || !ends_with_empty_leaf(request))
         return st_no_request;
 
-    // "vorn_cmd" and the encoded message: the prefix of the body.
-    std::unique_ptr<uint8_t[]> prefix;
-    uint64_t encoded = 0;
-    {
-        tlv_ptr message = build_message(request);
-        if (!message)
-            return st_no_request;
-        encoded = tlv_encoded_size(message.get());
-        if (encoded < 24 || encoded > UINT32_MAX)
-            return st_no_request;
-        prefix.reset(new (std::nothrow) uint8_t[body_prefix_size + encoded]);
-        if (!prefix)
-            return st_fail;
-        std::memcpy(prefix.get(), body_prefix, body_prefix_size);
-        const int64_t written =
-            tlv_encode(message.get(), prefix.get() + body_prefix_size, size_t(encoded));
-        if (written != int64_t(encoded))
-            return written < 0 ? int(written) : st_no_request;
-    }
+    // "vorn_cmd" and the encoded message: the prefix of the body. The
+    // smallest message that ends with a leaf is root, request and leaf headers.
+    request_body prefix;
+    if (int rc = encode_body(request, prefix); rc != st_ok)
+        return rc;
+    const uint64_t encoded = prefix.encoded;
+    if (encoded < 3 * tlv_header_size)
+        return st_no_request;
 
     uint64_t file_size = 0;
     if (!measure_file(file, file_size))
@@ -76,14 +46,14 @@ int cmd_exchange_with_file(tlv_elem** reply, const char* host, int port, const t
     // The root's length is the request's encoding plus the file.
     if (file_size > max_streamed_file(encoded - 8))
         return st_too_large;
-    uint8_t* encoding = prefix.get() + body_prefix_size;
+    uint8_t* encoding = prefix.bytes.get() + body_prefix_size;
     grow_le32(encoding + 4, uint32_t(file_size));           // root length
     grow_le32(encoding + 12, uint32_t(file_size));          // request length
     grow_le32(encoding + encoded - 4, uint32_t(file_size)); // last leaf length
 
     reply_buffer received;
-    if (int rc = stream_upload(received, host, port, prefix.get(),
-                               uint32_t(body_prefix_size + encoded), file, timeout, reporter);
+    if (int rc = stream_upload(received, host, port, prefix.bytes.get(), prefix.size, file, timeout,
+                               reporter);
         rc != st_ok)
         return rc;
 

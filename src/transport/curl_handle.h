@@ -1,12 +1,20 @@
-// Ownership of one libcurl easy handle and the TLS set-up every device
-// exchange shares.
+// Ownership of one libcurl easy handle, the options every device exchange
+// shares and what its result means.
 #pragma once
 
 #include <curl/curl.h>
 
 #include <memory>
 
+#include "transport/collect_reply.h"
+#include "transport/reply_buffer.h"
+
 namespace swl {
+
+constexpr long connect_timeout_seconds = 5;
+// Stands in for a caller's timeout of 0 or less: libcurl reads 0 as no limit,
+// so a device that accepts and then stalls would hold the caller for good.
+constexpr long command_timeout_seconds = 30;
 
 struct curl_easy_deleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -25,5 +33,31 @@ template <typename T> void set_option(CURL* handle, CURLoption option, T value, 
     if (first == CURLE_OK)
         first = rc;
 }
+
+// The options of every exchange, in this order: VERBOSE, URL, POST, those
+// set_body(first) sets, CONNECTTIMEOUT, TIMEOUT (timeout in seconds, or
+// `fallback` when it is 0 or less), the TLS options, and the write function
+// collecting into reply. Returns the first failure, or CURLE_OK.
+template <typename BodyOptions>
+CURLcode set_exchange_options(CURL* h, const char* url, int timeout, reply_buffer& reply,
+                              BodyOptions&& set_body, long fallback = command_timeout_seconds) {
+    CURLcode rc = CURLE_OK;
+    set_option(h, CURLOPT_VERBOSE, 1L, rc);
+    set_option(h, CURLOPT_URL, url, rc);
+    set_option(h, CURLOPT_POST, 1L, rc);
+    set_body(rc);
+    set_option(h, CURLOPT_CONNECTTIMEOUT, connect_timeout_seconds, rc);
+    set_option(h, CURLOPT_TIMEOUT, timeout > 0 ? long(timeout) : fallback, rc);
+    if (rc == CURLE_OK)
+        rc = set_tls_options(h);
+    set_option(h, CURLOPT_WRITEFUNCTION, &collect_reply, rc);
+    set_option(h, CURLOPT_WRITEDATA, &reply, rc);
+    return rc;
+}
+
+// A finished transfer as a status: 0 (also when the device broke the
+// connection after its answer), -50 timeout, -51 no connection, -1 anything
+// else.
+int status_of(CURLcode rc);
 
 } // namespace swl

@@ -8,8 +8,6 @@
 
 #include "status.h"
 #include "transport/cmd_endpoint.h"
-#include "transport/cmd_exchange.h"
-#include "transport/collect_reply.h"
 #include "transport/curl_handle.h"
 #include "transport/upload_progress.h"
 #include "transport/upload_read_chunk.h"
@@ -66,23 +64,15 @@ struct source_registration {
 CURLcode set_upload_options(CURL* h, const char* url, uint64_t body_size, upload_state& state,
                             reply_buffer& reply, progress_clock& clock, curl_slist* headers,
                             int timeout) {
-    CURLcode rc = CURLE_OK;
-    set_option(h, CURLOPT_VERBOSE, 1L, rc);
-    set_option(h, CURLOPT_URL, url, rc);
-    set_option(h, CURLOPT_POST, 1L, rc);
-    // 64-bit, so images between 2 and 4 GiB keep their size.
-    set_option(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body_size), rc);
-    set_option(h, CURLOPT_READFUNCTION, &upload_read_chunk, rc);
-    set_option(h, CURLOPT_READDATA, &state, rc);
-    // A device that never answers "100 Continue" would hold every large body
-    // back for libcurl's wait; devices take the body without it.
-    set_option(h, CURLOPT_HTTPHEADER, headers, rc);
-    set_option(h, CURLOPT_CONNECTTIMEOUT, connect_timeout_seconds, rc);
-    set_option(h, CURLOPT_TIMEOUT, long(timeout), rc);
-    if (rc == CURLE_OK)
-        rc = set_tls_options(h);
-    set_option(h, CURLOPT_WRITEFUNCTION, &collect_reply, rc);
-    set_option(h, CURLOPT_WRITEDATA, &reply, rc);
+    CURLcode rc = set_exchange_options(h, url, timeout, reply, [&](CURLcode& first) {
+        // 64-bit, so images between 2 and 4 GiB keep their size.
+        set_option(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body_size), first);
+        set_option(h, CURLOPT_READFUNCTION, &upload_read_chunk, first);
+        set_option(h, CURLOPT_READDATA, &state, first);
+        // A device that never answers "100 Continue" would hold every large
+        // body back for libcurl's wait; devices take the body without it.
+        set_option(h, CURLOPT_HTTPHEADER, headers, first);
+    });
     set_option(h, CURLOPT_XFERINFOFUNCTION, &upload_progress, rc);
     set_option(h, CURLOPT_XFERINFODATA, &clock, rc);
     set_option(h, CURLOPT_NOPROGRESS, 0L, rc);
@@ -151,17 +141,7 @@ int stream_upload(reply_buffer& reply, const char* host, int port, const uint8_t
         handle.reset();
     }
 
-    switch (rc) {
-    case CURLE_OK:
-    case CURLE_RECV_ERROR: // the device may break the connection once it has answered
-        return st_ok;
-    case CURLE_OPERATION_TIMEDOUT:
-        return st_timeout;
-    case CURLE_COULDNT_CONNECT:
-        return st_no_connection;
-    default:
-        return st_fail;
-    }
+    return status_of(rc);
 }
 
 } // namespace swl

@@ -25,6 +25,7 @@ bool upload_source_registered(const char* host);
 // nothing sent. 0 (also when the device broke the connection after its
 // answer), -40 no file, a prefix over one chunk or a size that cannot be
 // taken, -50 timeout, -51 no connection, -1 anything else. No log lines.
+// timeout is in seconds; 0 or less stands for command_timeout_seconds.
 int stream_upload(reply_buffer& reply, const char* host, int port, const uint8_t* prefix,
                   uint32_t prefix_length, FILE* file, int timeout, progress_sink_fn reporter);
 

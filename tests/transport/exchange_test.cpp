@@ -8,6 +8,8 @@
 
 #include "https_fixture.h"
 #include "status.h"
+#include "transport/cmd_endpoint.h"
+#include "transport/curl_handle.h"
 #include "transport/reply_buffer.h"
 #include "transport/session.h"
 #include "wire.h"
@@ -80,8 +82,7 @@ TEST_F(exchange, response_body_checks) {
         {"length_near_4_gib", "NROV" + le32(8) + le32(tag_info) + le32(0xFFFFFFF8u), 200,
          st_bad_body},
         {"children_do_not_fit",
-         message(tag_info, le32(tag_session_id) + le32(100) + std::string(8, 'x')), 200,
-         st_fail},
+         message(tag_info, le32(tag_session_id) + le32(100) + std::string(8, 'x')), 200, st_fail},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -183,6 +184,8 @@ TEST_F(exchange, transfer_outcomes) {
         {"host_not_named_by_certificate", "localhost", server->port(), 0, 3, st_fail,
          "curl error 60\n"},
         {"url_does_not_fit", too_long_host, server->port(), 0, 3, st_fail, nullptr},
+        {"negative_timeout_gets_the_fixed_limit", "127.0.0.1", server->port(), 0, -1, st_ok,
+         nullptr},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -194,14 +197,43 @@ TEST_F(exchange, transfer_outcomes) {
         tlv_ptr request = empty_request(tag_info);
         auto out = run_exchange(r.host.c_str(), r.port, request.get(), r.timeout);
         EXPECT_EQ(out.status, r.expected);
-        EXPECT_EQ(out.reply, nullptr);
-        const std::string line = "----------------------Timeout:" + std::to_string(r.timeout) +
-                                 "------------------\n";
+        EXPECT_EQ(out.reply != nullptr, r.expected == st_ok);
+        const std::string line =
+            "----------------------Timeout:" + std::to_string(r.timeout) + "------------------\n";
         EXPECT_EQ(count_of(out.log, line), 1u) << out.log;
         const char* expected_log = r.log ? r.log : "curl error";
         EXPECT_EQ(count_of(out.log, expected_log), r.log ? 1u : 0u) << out.log;
     }
     EXPECT_TRUE(foreign.requests().empty()); // verification failed before any request
+}
+
+// libcurl reads a timeout of 0 as no limit at all; the shared options put a
+// limit in its place (lowered from 30 s here), so a stalled device times out.
+TEST_F(exchange, timeout_of_zero_or_less_still_limits_a_stalled_device) {
+    server->script([](const std::string&) {
+        scripted_reply reply{message(tag_info, "")};
+        reply.delay_ms = 1300; // just past the 1 s limit
+        return reply;
+    });
+    char url[cmd_endpoint_size];
+    ASSERT_TRUE(format_cmd_endpoint(url, "127.0.0.1", server->port()));
+    const std::string body = "vorn_cmd" + le32(tag_root) + le32(8) + le32(tag_info) + le32(0);
+    for (int timeout : {0, -3}) {
+        SCOPED_TRACE("timeout " + std::to_string(timeout));
+        curl_easy_ptr handle(curl_easy_init());
+        ASSERT_TRUE(handle);
+        CURL* h = handle.get();
+        reply_buffer received;
+        ASSERT_EQ(set_exchange_options(
+                      h, url, timeout, received,
+                      [&](CURLcode& first) {
+                          set_option(h, CURLOPT_POSTFIELDSIZE, long(body.size()), first);
+                          set_option(h, CURLOPT_POSTFIELDS, body.data(), first);
+                      },
+                      1L),
+                  CURLE_OK);
+        EXPECT_EQ(status_of(curl_easy_perform(h)), st_timeout);
+    }
 }
 
 TEST_F(exchange, no_request_element) {
