@@ -43,7 +43,7 @@ final class ManagementCommands {
         }
 
         void prepare() {
-            fresh = Options.secret(target.spec, newPassword, newPasswordFile,
+            fresh = Options.secret(target.command, newPassword, newPasswordFile,
                 "--new-password, --new-password-file or SWLINK_NEW_PASSWORD");
         }
 
@@ -146,7 +146,7 @@ final class ManagementCommands {
 
             void prepare() {
                 secret = !needsPassword() && accountPasswordValue == null && accountPasswordFile == null ? ""
-                    : Options.secret(target.spec, accountPasswordValue, accountPasswordFile,
+                    : Options.secret(target.command, accountPasswordValue, accountPasswordFile,
                         "--account-password, --account-password-file or SWLINK_ACCOUNT_PASSWORD");
             }
 

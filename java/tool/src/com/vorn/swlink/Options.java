@@ -28,7 +28,7 @@ final class Options {
     /** One device and how to reach it. */
     static final class Target {
         @Spec(Spec.Target.MIXEE)
-        CommandSpec spec;
+        CommandSpec command;
 
         @Parameters(index = "0", paramLabel = "DEVICE", description = "Device address (dotted IPv4).")
         String device;
@@ -56,11 +56,11 @@ final class Options {
         void resolve() {
             if (iface == null) iface = Neighbour.localAddressFor(device, port);
             if (iface == null)
-                throw new ParameterException(spec.commandLine(), "no route to " + device + "; give --iface");
+                throw new ParameterException(command.commandLine(), "no route to " + device + "; give --iface");
             if (mac == null) mac = Neighbour.macOf(device, port);
             // An empty MAC would pin the device to 00:00:00:00:00:00 for the command.
             if (mac == null)
-                throw new ParameterException(spec.commandLine(), "the MAC of " + device + " is not known; give --mac");
+                throw new ParameterException(command.commandLine(), "the MAC of " + device + " is not known; give --mac");
         }
     }
 
