@@ -16,6 +16,7 @@ std::atomic<double> cycle_wait{0.0};
 namespace {
 
 std::atomic<bool> sweep_running{false};
+std::atomic<int> limit_for_test{0};
 
 // The addresses to probe, in list order, each once.
 void collect_addresses(const char* const* texts, int32_t count, std::vector<uint32_t>& out) {
@@ -51,6 +52,15 @@ void close_in_flight_sockets(ping_engine& engine) {
 }
 
 } // namespace
+
+int ping_sweep_limit() {
+    const int s = limit_for_test.load();
+    return s > 0 ? s : ping_sweep_limit_s;
+}
+
+void ping_sweep_limit_for_test(int seconds) {
+    limit_for_test.store(seconds);
+}
 
 sweep_claim::sweep_claim() : held_(!sweep_running.exchange(true)) {}
 

@@ -41,6 +41,12 @@ static_assert(offsetof(ping_task, address) == 0);
 // echo reply arrived; the datagram starts with its IPv4 header.
 using live_address_fn = void (*)(uint32_t address, const uint8_t* datagram, size_t length);
 
+// The limit in force, ping_sweep_limit_s unless a test shortened it.
+int ping_sweep_limit();
+// Test hook: the limit of the sweeps that start from now on (0 restores
+// ping_sweep_limit_s). Not exported from the shared library.
+void ping_sweep_limit_for_test(int seconds);
+
 // Slots that keep their last values after a sweep.
 extern std::atomic<live_address_fn> live_address_callback;
 extern std::atomic<double> cycle_wait;
@@ -59,6 +65,7 @@ struct ping_engine {
     std::condition_variable done_signal;
 
     wake_event wake; // the sender's word to the response thread: a task went in flight
+    const int64_t limit_ms = int64_t{ping_sweep_limit()} * 1000;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 
     uint32_t elapsed_ms() const {

@@ -25,7 +25,7 @@ void ping_response_thread(ping_engine& engine) {
 
     while (sweep_has_work(engine)) {
         const int result = wait_cycle(engine, cycle_wait.load());
-        if (engine.elapsed_ms() > ping_sweep_limit_s * 1000u) {
+        if (engine.elapsed_ms() > engine.limit_ms) {
             host_log("Timeout! finish the thread!\n");
             break;
         }

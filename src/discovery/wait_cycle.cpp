@@ -29,7 +29,7 @@ int wait_cycle(ping_engine& engine, double wait_s) {
     // when the sender puts a new request in flight.
     const int64_t wait_ms = static_cast<int64_t>(wait_s * 1000);
     const int64_t now = engine.elapsed_ms();
-    int64_t timeout = std::min<int64_t>(wait_ms, int64_t{ping_sweep_limit_s} * 1000 + 1 - now);
+    int64_t timeout = std::min<int64_t>(wait_ms, engine.limit_ms + 1 - now);
     icmp_read_set set(engine.wake);
     for (const task_node* node = snapshot->head; node; node = node->next) {
         const auto* task = static_cast<const ping_task*>(node->element);

@@ -312,6 +312,27 @@ TEST_F(SiteSweep, ListLongerThanTheDescriptorLimitIsProbedInFull) {
     EXPECT_EQ(run.log.find("Socket error. Cannot create socket."), std::string::npos);
 }
 
+// At the limit the sweep ends with requests still in flight and others
+// pending, and closes the sockets of those in flight.
+TEST_F(SiteSweep, LimitEndsTheSweepAndClosesItsSockets) {
+    const auto& s = the_site();
+    std::vector<std::string> list(s.silent.begin(), s.silent.begin() + 8);
+    list.push_back(s.devices.at(0));
+    const int fds_before = open_descriptors();
+    ping_sweep_limit_for_test(2);
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto run = run_sweep(list);
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ping_sweep_limit_for_test(0);
+    EXPECT_EQ(run.rc, 0);
+    EXPECT_NE(run.log.find("Timeout! finish the thread!\n"), std::string::npos);
+    EXPECT_LT(took, 10.0) << "five six-second waits would take 30 s";
+    EXPECT_EQ(open_descriptors(), fds_before) << "a socket still in flight was left open";
+    EXPECT_EQ(run.live.size(), 1u);
+    EXPECT_EQ(run.log.find("Finish task"), std::string::npos);
+}
+
 // Run with CAP_NET_RAW dropped: nothing can be probed, and the sweep ends.
 TEST(NoRawSockets, NothingIsProbedAndTheResultIsZero) {
     const auto& s = the_site();
