@@ -29,9 +29,8 @@ fping_run() { # fping_run LABEL LIST ARGS...: wall, CPU and how many it found al
     TIMEFORMAT="%R %U %S"
     { time fping -q -a "${@:2}" -f "$0" >"$0.alive" 2>"$0.err"; } 2>"$0.time" || true
     read -r real user sys <"$0.time"
-    printf "%-22s %5d addresses | alive %4d | wall %6.2f s | cpu %5.2f s = %4.1f%% of a core\n" \
-      "$1" "$(wc -l <"$0")" "$(wc -l <"$0.alive")" "$real" "$(echo "$user + $sys" | bc)" \
-      "$(echo "scale=1; 100 * ($user + $sys) / $real" | bc)"' "$list" "$label" "$@"
+    awk -v l="$1" -v n="$(wc -l <"$0")" -v a="$(wc -l <"$0.alive")" -v r="$real" -v u="$user" -v s="$sys" \
+      "BEGIN { printf \"%-22s %5d addresses | alive %4d | wall %6.2f s | cpu %5.2f s = %4.1f%% of a core\\n\", l, n, a, r, u + s, 100 * (u + s) / r }"' "$list" "$label" "$@"
 }
 
 cd "$tmp"
