@@ -13,16 +13,27 @@ configure() { # configure DIR [cmake args...]
 }
 
 # Targets of DIR whose names appear in the commands of the tests labelled LABEL,
-# so a sanitizer build compiles only what those tests run.
+# so a sanitizer build compiles only what those tests run. Read from the
+# generated CTestTestfile.cmake files: before the build, ctest cannot show
+# the command of a test whose executable does not exist yet.
 targets_for_label() { # targets_for_label DIR LABEL
   local dir=$1 label=$2
   comm -12 \
     <(cmake --build "$dir" --target help | sed -n 's/^\.\.\. \([^ ]*\).*/\1/p' | sort -u) \
-    <(ctest --test-dir "$dir" -L "$label" --show-only=json-v1 | python3 -c '
-import json, os, sys
-for test in json.load(sys.stdin)["tests"]:
-    for arg in test.get("command", []):
-        print(os.path.basename(arg))' | sort -u)
+    <(python3 - "$dir" "$label" <<'PY' | sort -u
+import os, re, sys
+root, label = sys.argv[1], sys.argv[2]
+for folder, _, files in os.walk(root):
+    if "CTestTestfile.cmake" not in files:
+        continue
+    text = open(os.path.join(folder, "CTestTestfile.cmake")).read()
+    commands = dict(re.findall(r'add_test\(\[=\[(.+?)\]=\]\s+(.*)\)', text))
+    for name, labels in re.findall(r'set_tests_properties\(\[=\[(.+?)\]=\].*?LABELS "([^"]*)"', text):
+        if label in labels.split(";") and name in commands:
+            for arg in re.findall(r'"([^"]*)"', commands[name]):
+                print(os.path.basename(arg))
+PY
+)
 }
 
 build() { # build DIR [cmake args...]
