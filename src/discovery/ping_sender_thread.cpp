@@ -14,7 +14,8 @@ int32_t in_flight_now(ping_engine& engine) {
     return engine.in_flight;
 }
 
-enum class open_result { sent, wait_for_slot, refused };
+// left: the task left the sweep without going in flight.
+enum class open_result { sent, left, wait_for_slot, refused };
 
 // Opens the task's socket and sends its request. Running out of descriptors
 // while requests of ours are in flight only delays the task until they end.
@@ -32,10 +33,9 @@ open_result open_and_send(ping_engine& engine, ping_task task) {
         // No way to this address: the task leaves the sweep, the others go on.
         host_log("Ping error. Close socket. Errno=%d %d\n", last_error(), fd);
         raw_icmp_close(fd);
-        return open_result::sent;
+        return open_result::left;
     }
-    send_ping(engine, task);
-    return open_result::sent;
+    return send_ping(engine, task) < 0 ? open_result::left : open_result::sent;
 }
 
 // One look at the pending queue: sends while fewer than 64 requests are in
@@ -64,6 +64,9 @@ void send_pending_batch(ping_engine& engine, bool& refused) {
             dropped = true;
             continue;
         }
+        // The response thread may be waiting for this task; it must look again.
+        if (r == open_result::left)
+            dropped = true;
         pending_guard.unlock();
         std::this_thread::sleep_for(std::chrono::milliseconds(ping_send_gap_ms));
         pending_guard.lock();

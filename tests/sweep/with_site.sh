@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# with_site.sh DEVSIM DEVICES SILENT [--drop-raw] [--fault-device I:SPEC]... -- CMD...
+# with_site.sh DEVSIM DEVICES SILENT [--drop-raw] [--fault-device I:FAULT]... -- CMD...
 # Runs CMD in the host namespace of a fresh site of DEVICES devices and
 # SILENT silent addresses, removed when CMD ends, however it ends. With
 # --drop-raw, CMD runs without CAP_NET_RAW. Needs root: exits 77 without it.
