@@ -27,7 +27,7 @@
 
 #include "codec/tags.h"
 #include "host/process_slots.h"
-#include "ops/arp_pin.h"
+#include "arp/arp_pin.h"
 #include "ops/management.h"
 #include "wire.h"
 

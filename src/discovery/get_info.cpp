@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-#include "arp/clear_arp_table_string.h"
-#include "arp/set_arp_table_string.h"
+#include "arp/arp_pin.h"
 #include "codec/tags.h"
 #include "codec/tlv.h"
 #include "status.h"
@@ -56,10 +55,8 @@ int get_info(uint8_t* buffer, size_t size, const char* host, int port, int timeo
 
 int get_info_pinned(uint8_t* buffer, size_t size, const char* device, int port, const char* mac,
                     const char* iface, int timeout) {
-    set_arp_table_string(device, mac, iface); // best effort, as before every command
-    const int rc = get_info(buffer, size, device, port, timeout);
-    clear_arp_table_string(device);
-    return rc;
+    arp_pin pin(device, mac, iface);
+    return get_info(buffer, size, device, port, timeout);
 }
 
 } // namespace swl

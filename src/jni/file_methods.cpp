@@ -5,8 +5,7 @@
 
 #include <string>
 
-#include "arp/clear_arp_table_string.h"
-#include "arp/set_arp_table_string.h"
+#include "arp/arp_pin.h"
 #include "host/jni_holders.h"
 #include "ops/do_config_export.h"
 #include "ops/do_config_import.h"
@@ -22,8 +21,9 @@ constexpr size_t path_size = 1024; // converted path, terminator included
 
 extern "C" {
 
-JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1config_1export(JNIEnv* env, jobject /*self*/,
-    jstring device, jint port, jstring mac, jstring iface, jstring user, jstring password, jstring path, jbyte selector, jint timeout) {
+JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1config_1export(
+    JNIEnv* env, jobject /*self*/, jstring device, jint port, jstring mac, jstring iface,
+    jstring user, jstring password, jstring path, jbyte selector, jint timeout) {
     return swl::call_guarded([&]() -> jint {
         swl::scoped_utf_chars device_chars(env, device);
         swl::scoped_utf_chars mac_chars(env, mac);
@@ -32,17 +32,16 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
         swl::scoped_utf_chars password_chars(env, password);
         // A path that does not convert leaves an empty buffer, so the create fails (-40).
         swl::scoped_utf16_path file(env, path, path_size);
-        swl::set_arp_table_string(device_chars.c_str(), mac_chars.c_str(), iface_chars.c_str());
-        const int result = swl::do_config_export(device_chars.c_str(), port, file.c_str(),
-                                                 static_cast<uint8_t>(selector), user_chars.c_str(),
-                                                 password_chars.c_str(), timeout);
-        swl::clear_arp_table_string(device_chars.c_str());
-        return result;
+        swl::arp_pin pin(device_chars.c_str(), mac_chars.c_str(), iface_chars.c_str());
+        return swl::do_config_export(device_chars.c_str(), port, file.c_str(),
+                                     static_cast<uint8_t>(selector), user_chars.c_str(),
+                                     password_chars.c_str(), timeout);
     });
 }
 
-JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1config_1import(JNIEnv* env, jobject /*self*/,
-    jstring device, jint port, jstring mac, jstring /*unused*/, jstring iface, jstring user, jstring password, jstring path, jint timeout) {
+JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1config_1import(
+    JNIEnv* env, jobject /*self*/, jstring device, jint port, jstring mac, jstring /*unused*/,
+    jstring iface, jstring user, jstring password, jstring path, jint timeout) {
     return swl::call_guarded([&]() -> jint {
         swl::scoped_utf_chars device_chars(env, device);
         swl::scoped_utf_chars mac_chars(env, mac);
@@ -50,16 +49,16 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
         swl::scoped_utf_chars user_chars(env, user);
         swl::scoped_utf_chars password_chars(env, password);
         swl::scoped_utf16_path file(env, path, path_size);
-        swl::set_arp_table_string(device_chars.c_str(), mac_chars.c_str(), iface_chars.c_str());
-        const int result = swl::do_config_import(device_chars.c_str(), port, file.c_str(),
-                                                 user_chars.c_str(), password_chars.c_str(), timeout);
-        swl::clear_arp_table_string(device_chars.c_str());
-        return result;
+        swl::arp_pin pin(device_chars.c_str(), mac_chars.c_str(), iface_chars.c_str());
+        return swl::do_config_import(device_chars.c_str(), port, file.c_str(), user_chars.c_str(),
+                                     password_chars.c_str(), timeout);
     });
 }
 
-JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1partial_1config_1import(JNIEnv* env, jobject /*self*/,
-    jstring device, jint port, jstring mac, jstring /*unused*/, jstring iface, jstring user, jstring password, jstring path, jint timeout) {
+JNIEXPORT jint JNICALL
+Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1partial_1config_1import(
+    JNIEnv* env, jobject /*self*/, jstring device, jint port, jstring mac, jstring /*unused*/,
+    jstring iface, jstring user, jstring password, jstring path, jint timeout) {
     return swl::call_guarded([&]() -> jint {
         swl::scoped_utf_chars device_chars(env, device);
         swl::scoped_utf_chars mac_chars(env, mac);
@@ -71,16 +70,15 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
         std::string text;
         if (int rc = swl::read_partial_config(file.c_str(), text); rc != 0)
             return rc;
-        swl::set_arp_table_string(device_chars.c_str(), mac_chars.c_str(), iface_chars.c_str());
-        const int result = swl::do_partial_config_import(device_chars.c_str(), port, text,
-                                                         user_chars.c_str(), password_chars.c_str(), timeout);
-        swl::clear_arp_table_string(device_chars.c_str());
-        return result;
+        swl::arp_pin pin(device_chars.c_str(), mac_chars.c_str(), iface_chars.c_str());
+        return swl::do_partial_config_import(device_chars.c_str(), port, text, user_chars.c_str(),
+                                             password_chars.c_str(), timeout);
     });
 }
 
-JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1firmware_1upgrade(JNIEnv* env, jobject /*self*/,
-    jstring device, jint port, jstring mac, jstring iface, jstring user, jstring password, jstring path, jint timeout) {
+JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1firmware_1upgrade(
+    JNIEnv* env, jobject /*self*/, jstring device, jint port, jstring mac, jstring iface,
+    jstring user, jstring password, jstring path, jint timeout) {
     return swl::call_guarded([&]() -> jint {
         swl::scoped_utf_chars device_chars(env, device);
         swl::scoped_utf_chars mac_chars(env, mac);
@@ -95,8 +93,9 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
     });
 }
 
-JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1get_1debug_1logs(JNIEnv* env, jobject /*self*/,
-    jstring device, jint port, jstring mac, jstring iface, jstring user, jstring password, jstring path, jint timeout) {
+JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1get_1debug_1logs(
+    JNIEnv* env, jobject /*self*/, jstring device, jint port, jstring mac, jstring iface,
+    jstring user, jstring password, jstring path, jint timeout) {
     return swl::call_guarded([&]() -> jint {
         swl::scoped_utf_chars device_chars(env, device);
         swl::scoped_utf_chars mac_chars(env, mac);
@@ -105,11 +104,9 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
         swl::scoped_utf_chars password_chars(env, password);
         // This path is used as its modified UTF-8 bytes, without conversion.
         swl::scoped_utf_chars path_chars(env, path);
-        swl::set_arp_table_string(device_chars.c_str(), mac_chars.c_str(), iface_chars.c_str());
-        const int result = swl::do_get_debug_logs(device_chars.c_str(), port, path_chars.c_str(),
-                                                  user_chars.c_str(), password_chars.c_str(), timeout);
-        swl::clear_arp_table_string(device_chars.c_str());
-        return result;
+        swl::arp_pin pin(device_chars.c_str(), mac_chars.c_str(), iface_chars.c_str());
+        return swl::do_get_debug_logs(device_chars.c_str(), port, path_chars.c_str(),
+                                      user_chars.c_str(), password_chars.c_str(), timeout);
     });
 }
 

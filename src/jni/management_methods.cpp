@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "host/jni_holders.h"
-#include "ops/arp_pin.h"
+#include "arp/arp_pin.h"
 #include "ops/management.h"
 
 using swl::scoped_utf_chars;

@@ -7,8 +7,7 @@
 #include <set>
 #include <string>
 
-#include "arp/clear_arp_table_string.h"
-#include "arp/set_arp_table_string.h"
+#include "arp/arp_pin.h"
 #include "codec/tags.h"
 #include "codec/tlv.h"
 #include "ops/fw_device_registry.h"
@@ -97,10 +96,8 @@ int firmware_upgrade(const char* device, int port, const char* mac, const char* 
     if (!register_fw_device(device, mac))
         return st_fail;
 
-    set_arp_table_string(device, mac, iface);
-    const int result = do_firmware_upgrade(device, port, path, user, password, timeout);
-    clear_arp_table_string(device);
-    return result;
+    arp_pin pin(device, mac, iface);
+    return do_firmware_upgrade(device, port, path, user, password, timeout);
 }
 
 int do_firmware_upgrade(const char* device, int port, const char* path, const char* user,

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "host/process_slots.h"
-#include "ops/arp_pin.h"
+#include "arp/arp_pin.h"
 #include "ops/management.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "ops/arp_pin.h"
+#include "arp/arp_pin.h"
 
 #include "arp/clear_arp_table_string.h"
 #include "arp/set_arp_table_string.h"
