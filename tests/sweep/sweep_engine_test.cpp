@@ -293,23 +293,35 @@ TEST_F(SiteSweep, SecondSweepIsRefusedWhileOneRuns) {
 }
 
 // A request holds its socket only while it is in flight, so a list far
-// longer than the descriptor limit is probed in full.
+// longer than the descriptor limit is probed in full. Two silent addresses
+// take the only two descriptors left for six seconds: the rest wait for them
+// instead of giving the sweep up.
 TEST_F(SiteSweep, ListLongerThanTheDescriptorLimitIsProbedInFull) {
     const auto& s = the_site();
-    std::vector<std::string> list(s.devices.begin(), s.devices.begin() + 30);
-    for (int i = 1; i <= 120; ++i)
+    std::vector<std::string> list(s.silent.begin(), s.silent.begin() + 2);
+    list.insert(list.end(), s.devices.begin(), s.devices.begin() + 30);
+    for (int i = 1; i <= 60; ++i)
         list.push_back("127.0.1." + std::to_string(i));
+    const int fds_before = open_descriptors();
+    // The lowest free number; every lower one is taken. Room is left for the
+    // output capture (2), the sweep's wake event (1) and two sockets.
+    const int lowest_free = dup(0);
+    close(lowest_free);
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
     rlimit tight = saved;
-    tight.rlim_cur = static_cast<rlim_t>(open_descriptors() + 8);
+    tight.rlim_cur = static_cast<rlim_t>(lowest_free + 5);
     ASSERT_LT(tight.rlim_cur, list.size());
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    ping_sweep_limit_for_test(9); // the silent addresses' later tries do not matter here
     const auto run = run_sweep(list);
+    ping_sweep_limit_for_test(0);
     setrlimit(RLIMIT_NOFILE, &saved);
     EXPECT_EQ(run.rc, 0);
-    EXPECT_EQ(run.live.size(), list.size());
+    EXPECT_EQ(run.live.size(), list.size() - 2);
     EXPECT_EQ(run.log.find("Socket error. Cannot create socket."), std::string::npos);
+    EXPECT_LE(peak_in_flight(run.log), 2);
+    EXPECT_EQ(open_descriptors(), fds_before);
 }
 
 // At the limit the sweep ends with requests still in flight and others
