@@ -34,12 +34,11 @@ int send_probes(std::span<udp_socket> table, int port) {
 } // namespace
 
 int bcast_search(std::span<udp_socket> table, int port, search_report_fn report) {
-    // 1-3. The report function, then one probe per socket.
     bcast_report_slot.store(report);
     if (send_probes(table, port) != 0)
         return -1;
 
-    // 4-7. Answers until half a second passes without any.
+    // Answers until half a second passes without any.
     using clock = std::chrono::steady_clock;
     const auto give_up = clock::now() + search_time_limit;
     size_t handled = 0;

@@ -25,14 +25,13 @@ void fill_random(uint8_t (&bytes)[probe_random_bytes]) {
 int build_search_request(uint8_t* buffer, size_t capacity) {
     if (!buffer)
         return -1;
-    // 1. The session-id element of random bytes.
     uint8_t random[probe_random_bytes];
     fill_random(random);
     tlv_ptr session(tlv_new());
     if (!session || tlv_set(session.get(), tag_session_id, probe_random_bytes, random) != 0)
         return -1;
 
-    // 2. The discovery container over it, and the root over a copy of that.
+    // The discovery container over it, and the root over a copy of that.
     tlv_list_ptr fields(tlv_list_new());
     tlv_ptr container(tlv_new());
     if (!fields || !container)
@@ -49,7 +48,7 @@ int build_search_request(uint8_t* buffer, size_t capacity) {
     if (tlv_set_children(root.get(), tag_root, top.release()) != 0)
         return -1;
 
-    // 3. The wire form: 8 + the root's length.
+    // The wire form: 8 + the root's length.
     const int64_t written = tlv_encode(root.get(), buffer, capacity);
     if (written != int64_t(tlv_header_size) + root->length)
         return -1;

@@ -32,19 +32,19 @@ int copy_info_text(const tlv_elem* reply, uint8_t* buffer, size_t size) {
 int get_info(uint8_t* buffer, size_t size, const char* host, int port, int timeout) {
     if (!buffer)
         return st_fail;
-    // 1. The empty information container (a leaf: its length is 0).
+    // The empty information container (a leaf: its length is 0).
     tlv_ptr request(tlv_new());
     if (!request || tlv_set(request.get(), tag_info, 0, nullptr) != 0)
         return st_no_request;
 
-    // 2. One exchange; its failure is the answer.
+    // One exchange; its failure is the answer.
     tlv_elem* raw_reply = nullptr;
     const int rc = cmd_exchange(&raw_reply, host, port, request.get(), timeout);
     tlv_ptr reply(raw_reply);
     if (rc != st_ok)
         return rc;
 
-    // 3-4. A reply of our kind, and its last text element.
+    // A reply of our kind, and its last text element.
     if (!reply || reply->tag != tag_info)
         return st_wrong_reply;
     const int result = copy_info_text(reply.get(), buffer, size);

@@ -11,7 +11,7 @@
 namespace swl {
 
 void handle_search_reply(udp_socket& socket) {
-    // 1. One datagram into a buffer that holds nothing of an earlier one.
+    // One datagram into a buffer that holds nothing of an earlier one.
     uint8_t datagram[search_answer_room] = {};
     uint32_t source = 0;
     set_last_error(0);
@@ -21,17 +21,17 @@ void handle_search_reply(udp_socket& socket) {
         return;
     }
 
-    // 2. The address this socket is bound to: the host of a "VGX-" device.
+    // The address this socket is bound to: the host of a "VGX-" device.
     uint32_t local = 0;
     socket.local_address(&local);
 
-    // 3. Size rule, message shape and field rules; a datagram cut by the
+    // Size rule, message shape and field rules; a datagram cut by the
     // buffer is never taken.
     search_dev dev{};
     const bool whole = size_t(received) <= sizeof datagram;
     const bool good = whole && decode_search_answer(datagram, size_t(received), &dev) == 0;
 
-    // 4. The sender's hardware address, for every datagram; zeros when it
+    // The sender's hardware address, for every datagram; zeros when it
     // cannot be resolved.
     uint8_t mac[6] = {};
     hw_address_lookup(source, mac);
@@ -40,7 +40,6 @@ void handle_search_reply(udp_socket& socket) {
     if (!good)
         return;
 
-    // 5. The receiver's part, then the host hears of it.
     finish_search_answer(&dev, source, local, mac);
     report_through(bcast_report_slot, &dev);
 }

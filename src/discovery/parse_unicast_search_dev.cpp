@@ -137,7 +137,6 @@ void scan_mac(std::string_view s, char sep, uint8_t (&mac)[6]) {
 } // namespace
 
 int parse_unicast_search_dev(search_dev* dev, const char* text, size_t length) {
-    // 1. No text, or an empty one, is reported and refused.
     if (!text) {
         host_log("parse_unicast_search_dev buf NULL\n");
         host_log_flush();
@@ -152,11 +151,11 @@ int parse_unicast_search_dev(search_dev* dev, const char* text, size_t length) {
     if (!dev)
         return -1;
 
-    // 2. The model only where the text begins with it.
+    // The model only where the text begins with it.
     if (all.starts_with("Model"))
         scan_word(all.substr(5), dev->model, model_room);
 
-    // 3-5. The other keywords at the start of a line, first occurrence.
+    // The other keywords at the start of a line, first occurrence.
     std::string_view rest;
     if (after_keyword(all, "\nName", &rest))
         scan_line(rest, dev->name, name_room);
@@ -165,14 +164,14 @@ int parse_unicast_search_dev(search_dev* dev, const char* text, size_t length) {
     if (after_keyword(all, "\nFull SerNo.", &rest))
         scan_word(rest, dev->serial, serial_room);
 
-    // 6. The hardware address text; a MAC0 line counts over a MAC line.
+    // The hardware address text; a MAC0 line counts over a MAC line.
     char mac_text[mac_text_room] = {};
     if (after_keyword(all, "\nMAC Address", &rest))
         scan_line(rest, mac_text, sizeof mac_text);
     if (after_keyword(all, "\nMAC0 Address", &rest))
         scan_line(rest, mac_text, sizeof mac_text);
 
-    // 7. "-" separated, else ":" separated, else no hardware address.
+    // "-" separated, else ":" separated, else no hardware address.
     const std::string_view mac(mac_text);
     if (mac.find('-') != std::string_view::npos)
         scan_mac(mac, '-', dev->mac);

@@ -105,26 +105,26 @@ int decode_search_answer(const uint8_t* data, size_t size, search_dev* out) {
     if (!out)
         return -1;
     *out = search_dev{};
-    // 1. Size rule: the root's length field is everything after its header.
+    // Size rule: the root's length field is everything after its header.
     if (!data || size < tlv_header_size)
         return -1;
     const uint32_t root_length = read_le32(data + 4);
     if (uint64_t(size) - tlv_header_size != root_length)
         return -1;
 
-    // 2. Decode the whole message; the codec bounds every child by its parent.
+    // Decode the whole message; the codec bounds every child by its parent.
     tlv_ptr root(tlv_new());
     if (!root || tlv_set(root.get(), read_le32(data), root_length, data + tlv_header_size) != 0)
         return -1;
 
-    // 3. One discovery container under the root, nothing else.
+    // One discovery container under the root, nothing else.
     if (!is_container_with(root.get(), tag_root) || root->children->count != 1)
         return -1;
     const tlv_elem* container = tlv_first_child(root.get());
     if (!is_container_with(container, tag_discovery))
         return -1;
 
-    // 4. Fields into a zeroed scratch record; any broken length rule drops all.
+    // Fields into a zeroed scratch record; any broken length rule drops all.
     search_dev scratch{};
     for (const tlv_elem* f = tlv_first_child(container); f; f = f->next)
         if (!apply_field(*f, scratch))
