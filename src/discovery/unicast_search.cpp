@@ -1,7 +1,6 @@
 #include "discovery/unicast_search.h"
 
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <new>
 
@@ -97,16 +96,6 @@ int make_range_texts(const char* start_text, const char* end_text, sweep_texts& 
     return 0;
 }
 
-void copy_list_entry(sweep_texts& texts, size_t i, const char* text) {
-    if (!text)
-        return;
-    host_log("tmp=%s\n", text);
-    char* room = texts.room(i);
-    if (std::strlen(text) < sweep_text_room)
-        std::memcpy(room, text, std::strlen(text) + 1);
-    host_log("iplist[%d]=%s\n", static_cast<int>(i), room);
-}
-
 int unicast_search(const char* const* texts, int32_t count, int port, int ping_wait) {
     // Claimed before any slot is written, so a refused search leaves a
     // running one's port and report slot alone.
@@ -115,16 +104,15 @@ int unicast_search(const char* const* texts, int32_t count, int port, int ping_w
         host_log("[unicast_search()] a sweep is already running\n");
         return -1;
     }
-    if (sockets_layer_start() != 0) {
+    const sockets_layer_session layer;
+    if (!layer.started()) {
         host_log("Error initialising WSA.\n");
         return -1;
     }
     info_port.store(port);
     sweep_report_slot.store(report_search_dev);
     info_timeout.store(info_query_timeout_s);
-    const int result = ip_search_devices(claim, texts, count, ping_wait, on_live_address);
-    sockets_layer_cleanup();
-    return result;
+    return ip_search_devices(claim, texts, count, ping_wait, on_live_address);
 }
 
 } // namespace swl

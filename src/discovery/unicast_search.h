@@ -41,10 +41,6 @@ class sweep_texts {
 // cannot be held.
 int make_range_texts(const char* start_text, const char* end_text, sweep_texts& out);
 
-// Entry i of a host list: logged "tmp=%s\n", copied when it fits its room
-// (else left empty, which converts to nothing), logged "iplist[%d]=%s\n".
-void copy_list_entry(sweep_texts& texts, size_t i, const char* text);
-
 // Starts the sockets layer, sets the query slots and the sweep's report slot
 // and runs the sweep. Its result (0), or -1 when the sockets layer does not
 // start or another sweep is running.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "discovery/copy_list_entry.h"
 #include "discovery/get_info.h"
 #include "discovery/interface_search.h"
 #include "discovery/unicast_search.h"
@@ -17,8 +18,8 @@
 
 extern "C" {
 
-JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1search_1device(JNIEnv* env, jobject self,
-    jint port) {
+JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1search_1device(
+    JNIEnv* env, jobject self, jint port) {
     return swl::call_guarded([&] {
         if (swl::bind_search_method(env, self) != 0)
             return -1;
@@ -26,8 +27,9 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
     });
 }
 
-JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1search_1device_1by_1network_1interfaces(JNIEnv* env, jobject self,
-    jint port, jobjectArray interface_addresses, jint interface_count) {
+JNIEXPORT jint JNICALL
+Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1search_1device_1by_1network_1interfaces(
+    JNIEnv* env, jobject self, jint port, jobjectArray interface_addresses, jint interface_count) {
     return swl::call_guarded([&] {
         if (swl::bind_search_method(env, self) != 0)
             return -1;
@@ -44,8 +46,9 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
     });
 }
 
-JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1device_1get_1info(JNIEnv* env, jobject self,
-    jstring device, jint port, jstring mac, jstring iface, jint timeout) {
+JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1device_1get_1info(
+    JNIEnv* env, jobject self, jstring device, jint port, jstring mac, jstring iface,
+    jint timeout) {
     return swl::call_guarded([&] {
         if (!swl::has_callback(env, self, "get_info_callback")) {
             swl::host_log("miss get_info_callback\n");
@@ -63,8 +66,9 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
     });
 }
 
-JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1unicast_1search(JNIEnv* env, jobject self,
-    jstring start_address, jstring end_address, jint port, jint /*unused*/, jint ping_wait) {
+JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1unicast_1search(
+    JNIEnv* env, jobject self, jstring start_address, jstring end_address, jint port,
+    jint /*unused*/, jint ping_wait) {
     return swl::call_guarded([&] {
         swl::sweep_texts texts;
         {
@@ -81,8 +85,9 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
     });
 }
 
-JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1unicast_1search_1by_1list(JNIEnv* env, jobject self,
-    jobjectArray address_list, jint port, jint ping_wait) {
+JNIEXPORT jint JNICALL
+Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1unicast_1search_1by_1list(
+    JNIEnv* env, jobject self, jobjectArray address_list, jint port, jint ping_wait) {
     return swl::call_guarded([&] {
         if (swl::bind_search_method(env, self) != 0)
             return -1;
@@ -93,11 +98,13 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
         // One element's local reference at a time, however long the list.
         for (jsize i = 0; i < n; ++i) {
             swl::scoped_array_text element(env, address_list, i);
-            swl::copy_list_entry(texts, static_cast<size_t>(i), element.c_str());
+            if (element.c_str() != nullptr)
+                swl::copy_list_entry({texts.room(static_cast<size_t>(i)), swl::sweep_text_room},
+                                     static_cast<int>(i), element.c_str());
         }
         for (jsize i = 0; i < n; ++i)
-            swl::host_log("[dll_1unicast_1search_1by_1list()] iplist[%d] = %s\n", static_cast<int>(i),
-                          texts.list()[i]);
+            swl::host_log("[dll_1unicast_1search_1by_1list()] iplist[%d] = %s\n",
+                          static_cast<int>(i), texts.list()[i]);
         return swl::unicast_search(texts.list(), texts.count(), port, ping_wait);
     });
 }

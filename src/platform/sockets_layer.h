@@ -12,6 +12,24 @@ int sockets_layer_cleanup();
 // Starts not yet balanced by a clean-up.
 int sockets_layer_start_count();
 
+// One start of the sockets layer for a scope: started() tells whether the
+// layer started; the clean-up runs on every path, and only after a start.
+class sockets_layer_session {
+  public:
+    sockets_layer_session() : started_(sockets_layer_start() == 0) {}
+    ~sockets_layer_session() {
+        if (started_)
+            sockets_layer_cleanup();
+    }
+    sockets_layer_session(const sockets_layer_session&) = delete;
+    sockets_layer_session& operator=(const sockets_layer_session&) = delete;
+
+    bool started() const { return started_; }
+
+  private:
+    bool started_;
+};
+
 // Test hook: while set, sockets_layer_start fails with -1 (last error
 // ENETDOWN). Not exported from the shared library.
 void sockets_layer_refuse_start_for_test(bool refuse);

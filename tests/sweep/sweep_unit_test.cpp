@@ -1,5 +1,5 @@
-// The sweep's pure parts: the echo request, the range walk, list entries,
-// and the refusals that come before any socket is opened.
+// The sweep's pure parts: the echo request, the range walk and the refusals
+// that come before any socket is opened.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -76,17 +76,6 @@ INSTANTIATE_TEST_SUITE_P(
         range_case{"count_of_two_to_the_31", "0.0.0.0", "127.255.255.255", -1, {}},
         range_case{"count_of_all_but_one", "0.0.0.0", "255.255.255.254", -1, {}}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(ListEntry, OnlyTextsThatFitTheirRoomAreKept) {
-    sweep_texts texts;
-    ASSERT_TRUE(texts.allocate(3));
-    copy_list_entry(texts, 0, "255.255.255.254");
-    copy_list_entry(texts, 1, "10.231.1.1000001"); // 16 characters
-    copy_list_entry(texts, 2, nullptr);
-    EXPECT_STREQ(texts.list()[0], "255.255.255.254");
-    EXPECT_STREQ(texts.list()[1], "");
-    EXPECT_STREQ(texts.list()[2], "");
-}
 
 // An engine holding one task in flight, without sockets or threads.
 struct one_task_engine {
