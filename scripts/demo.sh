@@ -86,7 +86,8 @@ check() { # check WHAT CONDITION-COMMAND...
 }
 
 if [ "$do_build" = 1 ]; then
-  step "build the library, the swlink tool and the device simulator in $build"
+  step "install what the build and the site need, then build the library, the swlink tool and the device simulator in $build"
+  bash "$root/scripts/install-deps.sh"
   cmake -S "$root" -B "$build" -DSWL_BENCH=OFF >/dev/null
   cmake --build "$build" -j"$(nproc)" --target swlink vorn-devsim >/dev/null
 fi
