@@ -30,8 +30,12 @@ enum status : int {
 };
 
 // Account commands: a positive device result v becomes -2048 - v.
-constexpr int account_status(int v) { return v > 0 ? -2048 - v : v; }
+constexpr int account_status(int v) {
+    return v > 0 ? -2048 - v : v;
+}
 // Full configuration import: a positive device result s becomes -1024 - s.
-constexpr int import_status(int s) { return s > 0 ? -1024 - s : s; }
+constexpr int import_status(int s) {
+    return s > 0 ? -1024 - s : s;
+}
 
 } // namespace swl

@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
+#include "arp/arp_pin.h"
 #include "codec/tags.h"
 #include "host/process_slots.h"
-#include "arp/arp_pin.h"
 #include "ops/management.h"
 #include "wire.h"
 

@@ -28,8 +28,8 @@
 #include "discovery/ping_engine.h"
 #include "discovery/report_search_dev.h"
 #include "discovery/unicast_search.h"
-#include "platform/ipv4_text.h"
 #include "host/process_slots.h"
+#include "platform/ipv4_text.h"
 #include "platform/sockets_layer.h"
 
 namespace {

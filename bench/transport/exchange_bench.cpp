@@ -38,8 +38,8 @@ using namespace swl;
 using namespace swl::test;
 
 const std::string id = "0123456789abcdef";
-const std::string handshake_body = "vorn_cmd" + le32(tag_root) + le32(8) + le32(tag_handshake) +
-                                   le32(0);
+const std::string handshake_body =
+    "vorn_cmd" + le32(tag_root) + le32(8) + le32(tag_handshake) + le32(0);
 const std::string login_payload =
     child(tag_session_id, id) + child(tag_user, "admin") + child(tag_password, "secret");
 const std::string login_body = "vorn_cmd" + le32(tag_root) +
@@ -115,8 +115,12 @@ void bare(benchmark::State& state, bool shared_store) {
         }
     }
 }
-void default_ca_load(benchmark::State& state) { bare(state, false); }
-void shared_store(benchmark::State& state) { bare(state, true); }
+void default_ca_load(benchmark::State& state) {
+    bare(state, false);
+}
+void shared_store(benchmark::State& state) {
+    bare(state, true);
+}
 
 // Collecting a body at the size limit in 16 KiB chunks, beside copying the
 // same chunks into a buffer reserved up front: growth must stay linear.
@@ -184,8 +188,8 @@ class ratio_reporter : public benchmark::ConsoleReporter {
         const double grow = pick("collect_at_limit"), copy = pick("copy_into_reserved");
         if (grow > 0 && copy > 0) {
             std::snprintf(line, sizeof line,
-                          "collecting 64 MiB: %.1f ms, %.2fx a copy into a reserved buffer\n",
-                          grow, grow / copy);
+                          "collecting 64 MiB: %.1f ms, %.2fx a copy into a reserved buffer\n", grow,
+                          grow / copy);
             out << line;
         }
     }

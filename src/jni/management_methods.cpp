@@ -6,16 +6,18 @@
 
 #include <cstdint>
 
-#include "host/jni_holders.h"
 #include "arp/arp_pin.h"
+#include "host/jni_holders.h"
 #include "ops/management.h"
 
 using swl::scoped_utf_chars;
 
 extern "C" {
 
-JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1modify_1network(JNIEnv* env, jobject /*self*/,
-    jstring device, jint port, jstring mac, jstring iface, jstring user, jstring password, jbyte ipflag, jstring ip, jstring netmask, jstring gateway, jstring dns1, jstring dns2, jint timeout) {
+JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1modify_1network(
+    JNIEnv* env, jobject /*self*/, jstring device, jint port, jstring mac, jstring iface,
+    jstring user, jstring password, jbyte ipflag, jstring ip, jstring netmask, jstring gateway,
+    jstring dns1, jstring dns2, jint timeout) {
     return swl::call_guarded([&] {
         scoped_utf_chars device_t(env, device), mac_t(env, mac), iface_t(env, iface);
         scoped_utf_chars user_t(env, user), password_t(env, password);
@@ -25,13 +27,14 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
             swl::fill_network_record(ip_t.c_str(), netmask_t.c_str(), gateway_t.c_str(),
                                      dns1_t.c_str(), dns2_t.c_str(), uint8_t(ipflag));
         swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str());
-        return swl::cmd_modify_network(device_t.c_str(), port, user_t.c_str(),
-                                       password_t.c_str(), rec, timeout);
+        return swl::cmd_modify_network(device_t.c_str(), port, user_t.c_str(), password_t.c_str(),
+                                       rec, timeout);
     });
 }
 
-JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1verify_1password(JNIEnv* env, jobject /*self*/,
-    jstring device, jint port, jstring mac, jstring iface, jstring user, jstring password, jint timeout) {
+JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1verify_1password(
+    JNIEnv* env, jobject /*self*/, jstring device, jint port, jstring mac, jstring iface,
+    jstring user, jstring password, jint timeout) {
     return swl::call_guarded([&] {
         scoped_utf_chars device_t(env, device), mac_t(env, mac), iface_t(env, iface);
         scoped_utf_chars user_t(env, user), password_t(env, password);
@@ -41,8 +44,9 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
     });
 }
 
-JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1change_1password(JNIEnv* env, jobject /*self*/,
-    jstring device, jint port, jstring mac, jstring iface, jstring user, jstring password, jstring account, jstring new_password, jint timeout) {
+JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1change_1password(
+    JNIEnv* env, jobject /*self*/, jstring device, jint port, jstring mac, jstring iface,
+    jstring user, jstring password, jstring account, jstring new_password, jint timeout) {
     return swl::call_guarded([&] {
         scoped_utf_chars device_t(env, device), mac_t(env, mac), iface_t(env, iface);
         scoped_utf_chars user_t(env, user), password_t(env, password);
@@ -50,13 +54,15 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
         const swl::account_record rec =
             swl::fill_password_change(account_t.c_str(), new_password_t.c_str());
         swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str());
-        return swl::cmd_change_account(device_t.c_str(), port, user_t.c_str(),
-                                       password_t.c_str(), rec, timeout);
+        return swl::cmd_change_account(device_t.c_str(), port, user_t.c_str(), password_t.c_str(),
+                                       rec, timeout);
     });
 }
 
-JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1add_1account(JNIEnv* env, jobject /*self*/,
-    jstring device, jint port, jstring mac, jstring iface, jstring user, jstring password, jstring account, jstring account_password, jint attr1, jbyte attr2, jint timeout) {
+JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1add_1account(
+    JNIEnv* env, jobject /*self*/, jstring device, jint port, jstring mac, jstring iface,
+    jstring user, jstring password, jstring account, jstring account_password, jint attr1,
+    jbyte attr2, jint timeout) {
     return swl::call_guarded([&] {
         scoped_utf_chars device_t(env, device), mac_t(env, mac), iface_t(env, iface);
         scoped_utf_chars user_t(env, user), password_t(env, password);
@@ -64,13 +70,15 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
         swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str());
         // Attribute 2 is one byte, widened without its sign.
         return swl::cmd_add_account(device_t.c_str(), port, user_t.c_str(), password_t.c_str(),
-                                    account_t.c_str(), account_password_t.c_str(),
-                                    uint32_t(attr1), uint8_t(attr2), timeout);
+                                    account_t.c_str(), account_password_t.c_str(), uint32_t(attr1),
+                                    uint8_t(attr2), timeout);
     });
 }
 
-JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1modify_1account(JNIEnv* env, jobject /*self*/,
-    jstring device, jint port, jstring mac, jstring iface, jstring user, jstring password, jstring account, jstring account_password, jint attr1, jbyte attr2, jint timeout) {
+JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1modify_1account(
+    JNIEnv* env, jobject /*self*/, jstring device, jint port, jstring mac, jstring iface,
+    jstring user, jstring password, jstring account, jstring account_password, jint attr1,
+    jbyte attr2, jint timeout) {
     return swl::call_guarded([&] {
         scoped_utf_chars device_t(env, device), mac_t(env, mac), iface_t(env, iface);
         scoped_utf_chars user_t(env, user), password_t(env, password);
@@ -78,30 +86,32 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
         const swl::account_record rec = swl::fill_account_modify(
             account_t.c_str(), account_password_t.c_str(), uint32_t(attr1), uint8_t(attr2));
         swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str());
-        return swl::cmd_change_account(device_t.c_str(), port, user_t.c_str(),
-                                       password_t.c_str(), rec, timeout);
+        return swl::cmd_change_account(device_t.c_str(), port, user_t.c_str(), password_t.c_str(),
+                                       rec, timeout);
     });
 }
 
-JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1remove_1account(JNIEnv* env, jobject /*self*/,
-    jstring device, jint port, jstring mac, jstring iface, jstring user, jstring password, jstring account, jint timeout) {
+JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1remove_1account(
+    JNIEnv* env, jobject /*self*/, jstring device, jint port, jstring mac, jstring iface,
+    jstring user, jstring password, jstring account, jint timeout) {
     return swl::call_guarded([&] {
         scoped_utf_chars device_t(env, device), mac_t(env, mac), iface_t(env, iface);
         scoped_utf_chars user_t(env, user), password_t(env, password), account_t(env, account);
         swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str());
-        return swl::cmd_remove_account(device_t.c_str(), port, user_t.c_str(),
-                                       password_t.c_str(), account_t.c_str(), timeout);
+        return swl::cmd_remove_account(device_t.c_str(), port, user_t.c_str(), password_t.c_str(),
+                                       account_t.c_str(), timeout);
     });
 }
 
-JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1register_1session(JNIEnv* env, jobject /*self*/,
-    jstring device, jint port, jstring mac, jstring iface, jstring user, jstring password, jint session_value, jint timeout) {
+JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1register_1session(
+    JNIEnv* env, jobject /*self*/, jstring device, jint port, jstring mac, jstring iface,
+    jstring user, jstring password, jint session_value, jint timeout) {
     return swl::call_guarded([&] {
         scoped_utf_chars device_t(env, device), mac_t(env, mac), iface_t(env, iface);
         scoped_utf_chars user_t(env, user), password_t(env, password);
         swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str());
-        return swl::cmd_register_session(device_t.c_str(), port, user_t.c_str(),
-                                         password_t.c_str(), session_value, timeout);
+        return swl::cmd_register_session(device_t.c_str(), port, user_t.c_str(), password_t.c_str(),
+                                         session_value, timeout);
     });
 }
 

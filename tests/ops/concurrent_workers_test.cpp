@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/process_slots.h"
 #include "arp/arp_pin.h"
+#include "host/process_slots.h"
 #include "ops/management.h"
 
 namespace {

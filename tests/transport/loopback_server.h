@@ -26,7 +26,7 @@ struct scripted_reply {
     // Chunk sizes for a chunked answer sent piece by piece with a short
     // pause between pieces; empty sends the body in one piece.
     std::vector<size_t> pieces;
-    int delay_ms = 0;           // wait before answering
+    int delay_ms = 0;            // wait before answering
     uint64_t generated_size = 0; // when set: body, then 'x' up to this size
 };
 
@@ -44,7 +44,7 @@ class loopback_server {
         : server_(cert_path((name + ".pem").c_str()).c_str(),
                   cert_path((name + ".key").c_str()).c_str()) {
         server_.Post("/vorn_cmd/vorn_cmd", [this](const httplib::Request& req,
-                                                 httplib::Response& res) { answer(req, res); });
+                                                  httplib::Response& res) { answer(req, res); });
         server_.set_tcp_nodelay(true); // no delayed-ACK stalls between header and body writes
         port_ = server_.bind_to_any_port("127.0.0.1");
         if (port_ > 0) {

@@ -16,7 +16,9 @@ tlv_ptr decode(uint32_t tag, const std::string& payload) {
               0);
     return e;
 }
-std::string result(int v) { return child(tag_result, byte(v)); }
+std::string result(int v) {
+    return child(tag_result, byte(v));
+}
 const std::string sid = child(tag_session_id, std::string(16, 's'));
 
 TEST(result_rules, plain_and_account) {

@@ -22,8 +22,12 @@ session_id make_id(const std::string& text) {
     std::memcpy(id.bytes, text.data(), session_id_size);
     return id;
 }
-std::string result(int v) { return child(tag_result, byte(v)); }
-std::string sid(const std::string& id) { return child(tag_session_id, id); }
+std::string result(int v) {
+    return child(tag_result, byte(v));
+}
+std::string sid(const std::string& id) {
+    return child(tag_session_id, id);
+}
 
 using session = https_suite;
 
@@ -45,8 +49,8 @@ TEST_F(session, handshake_keeps_the_last_well_formed_id) {
          st_bad_session_len, ""},
         {"right_tag_no_children", message(tag_handshake, ""), st_bad_body, ""},
         {"right_tag_without_id", message(tag_handshake, result(0)), st_bad_body, ""},
-        {"id_nested_deeper_is_not_taken",
-         message(tag_handshake, child(tag_info, sid(id_a))), st_bad_body, ""},
+        {"id_nested_deeper_is_not_taken", message(tag_handshake, child(tag_info, sid(id_a))),
+         st_bad_body, ""},
         {"other_tag", message(tag_login, sid(id_a)), st_wrong_reply, ""},
     };
     for (const row& r : rows) {
@@ -81,8 +85,7 @@ TEST_F(session, login_maps_the_device_value) {
         {"value_0", message(tag_login, sid(id_a) + result(0)), st_ok},
         {"value_5_passes", message(tag_login, sid(id_a) + result(5)), 5},
         {"value_minus_3_passes", message(tag_login, sid(id_a) + result(-3)), -3},
-        {"value_minus_1_is_refused", message(tag_login, sid(id_a) + result(-1)),
-         st_login_refused},
+        {"value_minus_1_is_refused", message(tag_login, sid(id_a) + result(-1)), st_login_refused},
         {"last_result_wins", message(tag_login, sid(id_a) + result(5) + result(-1)),
          st_login_refused},
         {"empty_result_reads_0", message(tag_login, sid(id_a) + child(tag_result, "")), st_ok},
@@ -95,8 +98,7 @@ TEST_F(session, login_maps_the_device_value) {
          st_session_mismatch},
         {"id_differs_in_first_byte", message(tag_login, sid(other_first) + result(-1)),
          st_session_mismatch},
-        {"short_id", message(tag_login, sid(id_a.substr(0, 15)) + result(0)),
-         st_session_mismatch},
+        {"short_id", message(tag_login, sid(id_a.substr(0, 15)) + result(0)), st_session_mismatch},
         {"no_id", message(tag_login, result(0)), st_session_mismatch},
     };
     const session_id id = make_id(id_a);
@@ -106,8 +108,7 @@ TEST_F(session, login_maps_the_device_value) {
         EXPECT_EQ(cmd_login("127.0.0.1", server->port(), "admin", "pw", id, 3), r.expected);
         auto seen = server->requests();
         ASSERT_EQ(seen.size(), 1u);
-        const std::string login =
-            sid(id_a) + child(tag_user, "admin") + child(tag_password, "pw");
+        const std::string login = sid(id_a) + child(tag_user, "admin") + child(tag_password, "pw");
         EXPECT_EQ(seen[0], "vorn_cmd" + le32(tag_root) + le32(uint32_t(login.size() + 8)) +
                                le32(tag_login) + le32(uint32_t(login.size())) + login);
     }
@@ -138,8 +139,8 @@ TEST_F(session, open_session_runs_handshake_then_login) {
          st_ok, 2},
         {"positive_login_value_is_left_to_the_command", message(tag_handshake, sid(id_a)),
          message(tag_login, sid(id_a) + result(7)), 7, 2},
-        {"refused", message(tag_handshake, sid(id_a)),
-         message(tag_login, sid(id_a) + result(-1)), st_login_refused, 2},
+        {"refused", message(tag_handshake, sid(id_a)), message(tag_login, sid(id_a) + result(-1)),
+         st_login_refused, 2},
         {"login_with_another_id", message(tag_handshake, sid(id_a)),
          message(tag_login, sid(id_b) + result(0)), st_session_mismatch, 2},
         {"failed_handshake_sends_no_login", message(tag_info, sid(id_a)),
@@ -149,8 +150,7 @@ TEST_F(session, open_session_runs_handshake_then_login) {
         SCOPED_TRACE(r.name);
         server->script(by_request(r.handshake, r.login));
         session_id id;
-        EXPECT_EQ(open_session("127.0.0.1", server->port(), "admin", "pw", 3, 3, id),
-                  r.expected);
+        EXPECT_EQ(open_session("127.0.0.1", server->port(), "admin", "pw", 3, 3, id), r.expected);
         auto seen = server->requests();
         ASSERT_EQ(seen.size(), r.requests);
         if (r.requests == 2) {
@@ -171,8 +171,8 @@ TEST_F(session, session_exchange_attaches_and_checks_the_id) {
         uint32_t sent_length; // of the command container on the wire
     };
     const row rows[] = {
-        {"matching_id", tag_register, true, 0, message(tag_register, sid(id_a) + result(3)),
-         st_ok, 24 + 12},
+        {"matching_id", tag_register, true, 0, message(tag_register, sid(id_a) + result(3)), st_ok,
+         24 + 12},
         {"another_id", tag_register, true, 0, message(tag_register, sid(id_b) + result(3)),
          st_session_mismatch, 24 + 12},
         {"empty_command_forced", tag_debug_logs, false, 1,
@@ -192,9 +192,9 @@ TEST_F(session, session_exchange_attaches_and_checks_the_id) {
         tlv_ptr request(tlv_new());
         ASSERT_EQ(tlv_set_children(request.get(), r.tag, list.release()), 0);
         tlv_elem* raw = nullptr;
-        EXPECT_EQ(session_exchange(&raw, "127.0.0.1", server->port(), request.get(), id, r.force,
-                                   3),
-                  r.expected);
+        EXPECT_EQ(
+            session_exchange(&raw, "127.0.0.1", server->port(), request.get(), id, r.force, 3),
+            r.expected);
         tlv_ptr reply(raw);
         EXPECT_EQ(reply != nullptr, r.expected == st_ok);
         auto seen = server->requests();
