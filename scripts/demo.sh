@@ -58,6 +58,11 @@ cleanup() {
     "$site" down --name "$name" >/dev/null 2>&1 || down_rc=$?
     said="site $name torn down"
   fi
+  # A failed run keeps the library's log, which the failure messages point to.
+  if [ "$rc" -ne 0 ] && [ -s "$tmp/swlink.log" ]; then
+    mv "$tmp/swlink.log" "/tmp/swl-demo-$name.log" 2>/dev/null &&
+      echo "demo.sh: the library's diagnostic lines are kept in /tmp/swl-demo-$name.log" >&2 || true
+  fi
   rm -rf "$tmp"
   if [ "$down_rc" -ne 0 ]; then
     echo "demo.sh: tearing down site $name failed; run: sudo $site down --name $name" >&2 || true

@@ -57,6 +57,12 @@ final class Options {
             if (iface == null) iface = Neighbour.localAddressFor(device, port);
             if (iface == null)
                 throw new ParameterException(command.commandLine(), "no route to " + device + "; give --iface");
+            if (mac != null) {
+                mac = normalMac(mac);
+                if (mac == null)
+                    throw new ParameterException(command.commandLine(),
+                        "--mac takes 12 hexadecimal digits (separators : - . allowed)");
+            }
             if (mac == null) mac = Neighbour.macOf(device, port);
             // An empty MAC would pin the device to 00:00:00:00:00:00 for the command.
             if (mac == null)
@@ -103,5 +109,16 @@ final class Options {
     /** A file path as the library should get it: absolute, since it knows no working folder of ours. */
     static String path(Path p) {
         return p.toAbsolutePath().normalize().toString();
+    }
+
+    /**
+     * A MAC text as the library keys it: 12 upper-case hexadecimal digits. The
+     * library reads digits in pairs and fills what is missing with zeros, so a
+     * mistyped MAC would be pinned wrong for the whole command; null when the
+     * text is not six bytes.
+     */
+    static String normalMac(String text) {
+        String digits = text.replaceAll("[:.\\-]", "").toUpperCase(java.util.Locale.ROOT);
+        return digits.matches("[0-9A-F]{12}") ? digits : null;
     }
 }

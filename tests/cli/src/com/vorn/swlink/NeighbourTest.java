@@ -8,7 +8,7 @@ import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
 
-/** The default MAC of a device, read from the host's ARP table: a wrong one would be pinned for the command. */
+/** The MAC of a device, read from the host's ARP table or given: a wrong one would be pinned for the command. */
 class NeighbourTest {
     static final List<String> TABLE = List.of(
         "IP address       HW type     Flags       HW address            Mask     Device",
@@ -31,5 +31,23 @@ class NeighbourTest {
     @MethodSource("cases")
     void mac_from_arp_table(String name, String device, String mac) {
         assertEquals(mac, Neighbour.fromArpText(TABLE, device));
+    }
+
+    static Stream<Arguments> given() {
+        return Stream.of(
+            Arguments.of("colons", "02:5e:00:00:01:0b", "025E0000010B"),
+            Arguments.of("hyphens", "02-5E-00-00-01-0B", "025E0000010B"),
+            Arguments.of("dots", "025e.0000.010b", "025E0000010B"),
+            Arguments.of("bare digits", "025e0000010b", "025E0000010B"),
+            Arguments.of("one digit short would pin a zero byte", "02:5e:00:00:01:0", null),
+            Arguments.of("one digit long", "02:5e:00:00:01:0b0", null),
+            Arguments.of("not hexadecimal", "02:5e:00:00:01:0g", null),
+            Arguments.of("empty", "", null));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("given")
+    void mac_given_on_the_command_line(String name, String text, String mac) {
+        assertEquals(mac, Options.normalMac(text));
     }
 }
