@@ -32,7 +32,7 @@ class request_list {
         tlv_ptr request(tlv_new());
         if (failed_ || !list_ || !request || tlv_set_children(request.get(), tag, list_.get()) != 0)
             return st_fail;
-        list_.release();
+        list_.release(); // NOLINT(bugprone-unused-return-value): the element owns it now
         *out = request.release();
         return 0;
     }

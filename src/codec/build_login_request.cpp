@@ -24,7 +24,7 @@ int build_login_request(const char* user, const char* password, tlv_elem** out) 
     tlv_append(list.get(), password_elem.release());
     if (tlv_set_children(request.get(), tag_login, list.get()) != 0)
         return -1;
-    list.release();
+    list.release(); // NOLINT(bugprone-unused-return-value): the element owns it now
     *out = request.release();
     return 0;
 }

@@ -18,7 +18,7 @@ int build_register_request(uint32_t value, tlv_elem** out) {
     tlv_append(list.get(), value_elem.release());
     if (tlv_set_children(request.get(), tag_register, list.get()) != 0)
         return -1;
-    list.release();
+    list.release(); // NOLINT(bugprone-unused-return-value): the element owns it now
     *out = request.release();
     return 0;
 }

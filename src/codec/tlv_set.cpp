@@ -57,7 +57,7 @@ int set_container(tlv_elem* e, uint32_t tag, uint32_t length, const uint8_t* src
     tlv_elem built{};
     if (tlv_set_children(&built, tag, list.get()) != 0)
         return -1;
-    list.release();
+    list.release();       // NOLINT(bugprone-unused-return-value): the element owns it now
     detail::tlv_clear(e); // keeps e->next: e may already sit in a list
     e->tag = built.tag;
     e->length = built.length;

@@ -16,7 +16,7 @@ int tlv_wrap_data(tlv_elem* e, uint32_t tag, const uint8_t* bytes, uint32_t coun
     tlv_append(list.get(), data.release());
     if (tlv_set_children(e, tag, list.get()) != 0)
         return -1;
-    list.release();
+    list.release(); // NOLINT(bugprone-unused-return-value): the element owns it now
     return 0;
 }
 

@@ -42,6 +42,7 @@ static_assert(search_dev_text_size == longest_record() + 1);
 void ipv4_text(uint32_t addr, char (&out)[ipv4_text_max + 1]) {
     uint8_t o[4];
     std::memcpy(o, &addr, 4);
+    // NOLINTNEXTLINE(cert-err33-c): four octets always fit the buffer
     std::snprintf(out, sizeof out, "%u.%u.%u.%u", o[0], o[1], o[2], o[3]);
 }
 
@@ -78,6 +79,7 @@ int format_search_dev(const search_dev& dev, char* buffer, size_t capacity, size
     ipv4_text(dev.dns1, dns1);
     ipv4_text(dev.dns2, dns2);
     char mac[mac_text_len + 1];
+    // NOLINTNEXTLINE(cert-err33-c): six bytes always fit the buffer
     std::snprintf(mac, sizeof mac, "%02X%02X%02X%02X%02X%02X", dev.mac[0], dev.mac[1], dev.mac[2],
                   dev.mac[3], dev.mac[4], dev.mac[5]);
     const cdata_text model(dev.model);

@@ -17,7 +17,7 @@ tlv_ptr network_request(const network_record& rec) {
     tlv_ptr request(tlv_new());
     if (!children || !request || tlv_set_children(request.get(), tag_network, children.get()) != 0)
         return nullptr;
-    children.release();
+    children.release(); // NOLINT(bugprone-unused-return-value): the element owns it now
     return request;
 }
 

@@ -28,7 +28,7 @@ tlv_ptr removal_request(const char* account, size_t length) {
     tlv_append(children.get(), password.release());
     if (tlv_set_children(request.get(), tag_remove_account, children.get()) != 0)
         return nullptr;
-    children.release();
+    children.release(); // NOLINT(bugprone-unused-return-value): the element owns it now
     return request;
 }
 

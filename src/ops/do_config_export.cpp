@@ -21,7 +21,7 @@ tlv_ptr build_config_export_request(uint8_t selector) {
     tlv_append(list.get(), leaf.release());
     if (tlv_set_children(request.get(), tag_config_export, list.get()) != 0)
         return nullptr;
-    list.release();
+    list.release(); // NOLINT(bugprone-unused-return-value): the element owns it now
     return request;
 }
 

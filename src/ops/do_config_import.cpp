@@ -16,6 +16,7 @@ namespace swl {
 namespace {
 
 struct file_closer {
+    // NOLINTNEXTLINE(cert-err33-c): read-only stream, nothing unwritten to lose
     void operator()(FILE* f) const { std::fclose(f); }
 };
 

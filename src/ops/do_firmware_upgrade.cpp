@@ -23,6 +23,7 @@ namespace swl {
 namespace {
 
 struct file_closer {
+    // NOLINTNEXTLINE(cert-err33-c): read-only stream, nothing unwritten to lose
     void operator()(FILE* f) const { std::fclose(f); }
 };
 
@@ -76,7 +77,7 @@ tlv_ptr build_firmware_request(const session_id& id) {
     tlv_append(list.get(), data.release());
     if (tlv_set_children(request.get(), tag_firmware, list.get()) != 0)
         return nullptr;
-    list.release();
+    list.release(); // NOLINT(bugprone-unused-return-value): the element owns it now
     return request;
 }
 

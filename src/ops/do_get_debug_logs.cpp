@@ -20,7 +20,7 @@ int do_get_debug_logs(const char* device, int port, const char* path, const char
     tlv_list_ptr list(tlv_list_new());
     if (!request || !list || tlv_set_children(request.get(), tag_debug_logs, list.get()) != 0)
         return st_fail;
-    list.release();
+    list.release(); // NOLINT(bugprone-unused-return-value): the element owns it now
     tlv_elem* raw = nullptr;
     if (int rc =
             session_exchange(&raw, device, port, request.get(), id, 1, debug_log_exchange_timeout);

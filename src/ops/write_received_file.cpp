@@ -71,6 +71,7 @@ int create_temporary(const std::string& folder, std::string& name) {
     std::mt19937_64 pick(seed());
     for (int attempt = 0; attempt < 16; ++attempt) {
         char suffix[32];
+        // NOLINTNEXTLINE(cert-err33-c): a 64-bit value in hex always fits the buffer
         std::snprintf(suffix, sizeof suffix, ".swl-recv-%016llx",
                       static_cast<unsigned long long>(pick()));
         name = folder + suffix;

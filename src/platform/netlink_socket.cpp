@@ -32,8 +32,7 @@ int errno_for(int nl_err) {
         return ENOMEM;
     case NLE_INTR:
         return EINTR;
-    case NLE_DUMP_INTR:
-        return EAGAIN; // the table changed while it was read
+    case NLE_DUMP_INTR: // the table changed while it was read
     case NLE_AGAIN:
         return EAGAIN;
     case NLE_BUSY:

@@ -37,7 +37,7 @@ int cmd_exchange_with_file(tlv_elem** reply, const char* host, int port, const t
     if (int rc = encode_body(request, prefix); rc != st_ok)
         return rc;
     const uint64_t encoded = prefix.encoded;
-    if (encoded < 3 * tlv_header_size)
+    if (encoded < 3 * uint64_t{tlv_header_size})
         return st_no_request;
 
     uint64_t file_size = 0;

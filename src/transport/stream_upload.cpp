@@ -26,6 +26,7 @@ bool make_key(upload_source& key, const char* host) {
     key = upload_source{};
     if (host == nullptr || std::strlen(host) >= sizeof key.address)
         return false; // a cut key could name another device's upload
+    // NOLINTNEXTLINE(clang-analyzer-security.insecureAPI.strcpy): its length was checked above
     std::strcpy(key.address, host);
     return true;
 }
