@@ -22,8 +22,8 @@ int retry_task(ping_engine& engine, ping_task task) {
         host_log("%x ping retry = %d. Finish task\n", task.address, task.retry);
         return -1;
     }
-    // The tree lock is released before the queue's is taken: the response
-    // thread never holds both.
+    // The tree lock is released before the queue's is taken, so the two are
+    // never nested here in the opposite order to the sender's.
     const int r = take_out_of_flight(engine, task.address);
     if (r != 0)
         return r;

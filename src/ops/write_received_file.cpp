@@ -109,6 +109,8 @@ int write_received_file(const char* path, const uint8_t* bytes, size_t size) {
     bool good = write_all(fd.get(), bytes, size);
     if (good && exists)
         good = ::fchmod(fd.get(), st.st_mode & 07777) == 0; // the replacement keeps the mode
+    // On disk before the rename, so a crash never leaves the target renamed but empty.
+    good = good && ::fdatasync(fd.get()) == 0;
     good = fd.close() && good;
     if (!good || ::rename(temporary.c_str(), target.c_str()) != 0) {
         ::unlink(temporary.c_str());

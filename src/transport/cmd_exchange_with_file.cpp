@@ -52,8 +52,8 @@ int cmd_exchange_with_file(tlv_elem** reply, const char* host, int port, const t
     grow_le32(encoding + encoded - 4, uint32_t(file_size)); // last leaf length
 
     reply_buffer received;
-    if (int rc = stream_upload(received, host, port, prefix.bytes.get(), prefix.size, file, timeout,
-                               reporter);
+    if (int rc = stream_upload(received, host, port, prefix.bytes.get(), prefix.size, file,
+                               file_size, timeout, reporter);
         rc != st_ok)
         return rc;
 

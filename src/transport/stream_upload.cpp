@@ -99,7 +99,8 @@ bool upload_source_registered(const char* host) {
 }
 
 int stream_upload(reply_buffer& reply, const char* host, int port, const uint8_t* prefix,
-                  uint32_t prefix_length, FILE* file, int timeout, progress_sink_fn reporter) {
+                  uint32_t prefix_length, FILE* file, uint64_t file_size, int timeout,
+                  progress_sink_fn reporter) {
     if (file == nullptr)
         return st_no_request;
     char url[cmd_endpoint_size];
@@ -114,8 +115,7 @@ int stream_upload(reply_buffer& reply, const char* host, int port, const uint8_t
     state->pending = prefix_length;
     state->address = host;
 
-    uint64_t file_size = 0;
-    if (!measure_file(file, file_size) || fseeko(file, 0, SEEK_SET) != 0)
+    if (fseeko(file, 0, SEEK_SET) != 0)
         return st_no_request;
     state->remaining = prefix_length + file_size;
 
