@@ -6,12 +6,6 @@ namespace swl {
 
 namespace {
 
-void take_out_of_flight(ping_engine& engine, uint32_t address) {
-    std::lock_guard tree_guard(engine.ping_tree_lock);
-    if (tree_delete(engine.ping_tree.get(), &address) == 0)
-        --engine.in_flight;
-}
-
 // Reads one datagram of a ready socket. True when the task has left flight.
 bool receive_reply(ping_engine& engine, const ping_task& task) {
     uint8_t datagram[ping_receive_size] = {};

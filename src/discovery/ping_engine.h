@@ -113,6 +113,10 @@ int task_timed_out(ping_engine& engine, uint32_t address);
 // Takes the task out of flight and closes its socket; queues it again, or
 // gives it up after its fifth request (-1). 0 taken out, 1 not in flight.
 int retry_task(ping_engine& engine, ping_task task);
+
+// Takes the address's task out of ping_tree under ping_tree_lock and lowers
+// in_flight only when a task was really there: 0 taken out, 1 not there.
+int take_out_of_flight(ping_engine& engine, uint32_t address);
 // 0 when the datagram is the task's own echo reply (the task then leaves
 // flight and the live-address callback has run), 1 when it is not ours (the
 // task stays in flight), -1 when no task has that address.

@@ -3,8 +3,6 @@
 
 namespace swl {
 
-namespace {
-
 int take_out_of_flight(ping_engine& engine, uint32_t address) {
     std::lock_guard tree_guard(engine.ping_tree_lock);
     const int r = tree_delete(engine.ping_tree.get(), &address);
@@ -12,8 +10,6 @@ int take_out_of_flight(ping_engine& engine, uint32_t address) {
         --engine.in_flight;
     return r;
 }
-
-} // namespace
 
 int retry_task(ping_engine& engine, ping_task task) {
     if (task.retry >= ping_last_retry) {

@@ -6,6 +6,7 @@
 
 #include "codec/tags.h"
 #include "codec/tlv.h"
+#include "ops/open_for_reading.h"
 #include "status.h"
 #include "transport/result_rules.h"
 #include "transport/session_sequence.h"
@@ -13,17 +14,8 @@
 
 namespace swl {
 
-namespace {
-
-struct file_closer {
-    // NOLINTNEXTLINE(cert-err33-c): read-only stream, nothing unwritten to lose
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-
-} // namespace
-
 int read_whole_file(const char* path, uint64_t limit, std::vector<uint8_t>& out) {
-    std::unique_ptr<FILE, file_closer> file(path && *path ? std::fopen(path, "rb") : nullptr);
+    read_file_ptr file = open_for_reading(path);
     uint64_t size = 0;
     if (!file || !measure_file(file.get(), size))
         return st_no_request;

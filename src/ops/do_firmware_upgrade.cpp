@@ -12,6 +12,7 @@
 #include "codec/tlv.h"
 #include "ops/fw_device_registry.h"
 #include "ops/fw_progress_sink.h"
+#include "ops/open_for_reading.h"
 #include "status.h"
 #include "transport/cmd_exchange_with_file.h"
 #include "transport/result_rules.h"
@@ -21,11 +22,6 @@
 namespace swl {
 
 namespace {
-
-struct file_closer {
-    // NOLINTNEXTLINE(cert-err33-c): read-only stream, nothing unwritten to lose
-    void operator()(FILE* f) const { std::fclose(f); }
-};
 
 // Devices with an upgrade between its checks and its return. A second one
 // for the same device would replace the first's registry entries and splice
@@ -103,7 +99,7 @@ int firmware_upgrade(const char* device, int port, const char* mac, const char* 
 
 int do_firmware_upgrade(const char* device, int port, const char* path, const char* user,
                         const char* password, int timeout) {
-    std::unique_ptr<FILE, file_closer> image(path && *path ? std::fopen(path, "rb") : nullptr);
+    read_file_ptr image = open_for_reading(path);
     if (!image)
         return st_fail;
     uint64_t size = 0;

@@ -7,6 +7,7 @@
 
 #include "codec/tags.h"
 #include "codec/tlv.h"
+#include "ops/open_for_reading.h"
 #include "status.h"
 #include "transport/result_rules.h"
 #include "transport/session_sequence.h"
@@ -15,11 +16,6 @@
 namespace swl {
 
 namespace {
-
-struct file_closer {
-    // NOLINTNEXTLINE(cert-err33-c): read-only stream, nothing unwritten to lose
-    void operator()(FILE* f) const { std::fclose(f); }
-};
 
 // Text-mode reading: CR LF pairs become LF, also when a pair straddles two
 // reads; a lone CR stays.
@@ -64,7 +60,7 @@ class text_reader {
 
 int read_partial_config(const char* path, std::string& text) {
     text.clear();
-    std::unique_ptr<FILE, file_closer> file(path && *path ? std::fopen(path, "rb") : nullptr);
+    read_file_ptr file = open_for_reading(path);
     uint64_t size = 0;
     if (!file || !measure_file(file.get(), size))
         return st_no_request;
