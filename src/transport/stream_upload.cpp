@@ -22,20 +22,11 @@ struct slist_deleter {
 };
 using slist_ptr = std::unique_ptr<curl_slist, slist_deleter>;
 
-bool make_key(upload_source& key, const char* host) {
-    key = upload_source{};
-    if (host == nullptr || std::strlen(host) >= sizeof key.address)
-        return false; // a cut key could name another device's upload
-    // NOLINTNEXTLINE(clang-analyzer-security.insecureAPI.strcpy): its length was checked above
-    std::strcpy(key.address, host);
-    return true;
-}
-
 // Inserts the host's record unless one is there already: a second upload to
 // the same host would otherwise take over the first one's body.
 bool register_source(const char* host, FILE* file) {
     upload_source record;
-    if (!make_key(record, host))
+    if (!upload_source_key(record, host))
         return false;
     record.file = file;
     upload_source probe = record;
@@ -48,7 +39,7 @@ bool register_source(const char* host, FILE* file) {
 
 void remove_source(const char* host) {
     upload_source key;
-    if (!make_key(key, host))
+    if (!upload_source_key(key, host))
         return;
     std::lock_guard<std::mutex> hold(upload_source_lock);
     record_tree* tree = upload_source_tree.load();
@@ -92,7 +83,7 @@ bool measure_file(FILE* file, uint64_t& size) {
 
 bool upload_source_registered(const char* host) {
     upload_source key;
-    if (!make_key(key, host))
+    if (!upload_source_key(key, host))
         return false;
     std::lock_guard<std::mutex> hold(upload_source_lock);
     return tree_find(upload_source_tree.load(), &key) == 0;

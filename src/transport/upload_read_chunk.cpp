@@ -15,8 +15,9 @@ namespace {
 // so that a source removed meanwhile is never read. False when the record is
 // gone: the body ends.
 bool read_ahead(upload_state& s) {
-    upload_source key{};
-    std::strncpy(key.address, s.address, sizeof key.address - 1);
+    upload_source key;
+    if (!upload_source_key(key, s.address))
+        return false;
     std::lock_guard<std::mutex> hold(upload_source_lock);
     if (tree_find(upload_source_tree.load(), &key) != 0)
         return false;

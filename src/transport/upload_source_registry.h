@@ -27,4 +27,8 @@ extern std::mutex upload_source_lock;
 // Start-up: makes the tree once; later calls keep it. True when it exists.
 bool upload_source_registry_create();
 
+// A zero-filled record keyed by the host text; false (and no key) for a text
+// that does not fit, since a cut key could name another device's upload.
+bool upload_source_key(upload_source& key, const char* host);
+
 } // namespace swl
