@@ -45,6 +45,10 @@ final class DiscoveryCommands {
         int rc;
         try {
             if (ticker != null) {
+                // The first count is drawn here, not by the ticker: a search
+                // that ends before the ticker thread is first scheduled (a
+                // busy machine, no interface to probe) still shows it.
+                showCount(term, table, start);
                 ticker.setDaemon(true);
                 ticker.start();
             }
@@ -71,14 +75,18 @@ final class DiscoveryCommands {
 
     private static void tick(Term term, DeviceTable table, long start) {
         while (!Thread.currentThread().isInterrupted()) {
-            int n = table.size();
-            term.live("searching: " + n + " device" + (n == 1 ? "" : "s") + " found, " + elapsed(start));
             try {
                 Thread.sleep(100);
             } catch (InterruptedException e) {
                 return;
             }
+            showCount(term, table, start);
         }
+    }
+
+    private static void showCount(Term term, DeviceTable table, long start) {
+        int n = table.size();
+        term.live("searching: " + n + " device" + (n == 1 ? "" : "s") + " found, " + elapsed(start));
     }
 
     static String elapsed(long startNanos) {
