@@ -40,7 +40,9 @@ class rights : public ::testing::Test {
     void TearDown() override { fs::remove_all(root_); }
 
     // A folder of its own per case, with the owner and mode given.
-    std::string folder(const std::string& name, uid_t owner, mode_t mode) const {
+    std::string folder(const char* prefix, int number, uid_t owner, mode_t mode) const {
+        std::string name = prefix;
+        name += std::to_string(number);
         std::string p = (root_ / name).string();
         fs::create_directory(p);
         if (owner != ::geteuid()) {
@@ -100,7 +102,7 @@ TEST_F(rights, final_modes) {
     int n = 0;
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        const std::string dir = folder("m" + std::to_string(n++), ::geteuid(), 0755);
+        const std::string dir = folder("m", n++, ::geteuid(), 0755);
         const std::string target = dir + "/device.cfg";
         if (r.target_mode >= 0)
             make(target, OLD, mode_t(r.target_mode), ::geteuid(), ::getegid());
@@ -131,7 +133,7 @@ TEST_F(rights, temporary_is_private_while_written) {
     int n = 0;
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        const std::string dir = folder("t" + std::to_string(n++), ::geteuid(), 0755);
+        const std::string dir = folder("t", n++, ::geteuid(), 0755);
         const std::string target = dir + "/device.cfg";
         if (r.target_mode >= 0)
             make(target, OLD, mode_t(r.target_mode), ::geteuid(), ::getegid());
@@ -185,7 +187,7 @@ TEST_F(rights, who_may_write) {
     int n = 0;
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        const std::string dir = folder("w" + std::to_string(n++), r.folder_owner, r.folder_mode);
+        const std::string dir = folder("w", n++, r.folder_owner, r.folder_mode);
         const std::string target = dir + "/device.cfg";
         ino_t inode = 0;
         if (r.target_mode >= 0) {
@@ -231,7 +233,7 @@ TEST_F(rights, owner_and_group_kept) {
     int n = 0;
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        const std::string dir = folder("o" + std::to_string(n++), r.as ? r.as->uid : 0, 0755);
+        const std::string dir = folder("o", n++, r.as ? r.as->uid : 0, 0755);
         const std::string target = dir + "/device.cfg";
         make(target, OLD, r.mode, r.owner, r.group);
         child_limits limits;
@@ -249,7 +251,7 @@ TEST_F(rights, owner_and_group_kept) {
 // A target with more than one name stays one file: every name shows the new
 // content.
 TEST_F(rights, hard_links_keep_sharing) {
-    const std::string dir = folder("links", ::geteuid(), 0755);
+    const std::string dir = folder("links", 0, ::geteuid(), 0755);
     const std::string target = dir + "/device.cfg";
     const std::string other = dir + "/backup-name.cfg";
     make(target, OLD, 0640, ::geteuid(), ::getegid());
