@@ -224,11 +224,14 @@ TEST_F(rights, owner_and_group_kept) {
         uid_t owner;
         gid_t group;
         mode_t mode;
+        uid_t owner_after;
     };
     const row rows[] = {
-        {"root_keeps_another_owner", nullptr, other_user, shared_group, 0640},
-        {"root_keeps_setuid_after_chown", nullptr, other_user, shared_group, 04755},
-        {"member_keeps_shared_group", &member, nobody.uid, shared_group, 0660},
+        {"root_keeps_another_owner", nullptr, other_user, shared_group, 0640, other_user},
+        {"root_keeps_setuid_after_chown", nullptr, other_user, shared_group, 04755, other_user},
+        {"member_keeps_shared_group", &member, nobody.uid, shared_group, 0660, nobody.uid},
+        // A user cannot give a file away, but may still give it the group.
+        {"member_keeps_group_not_owner", &member, other_user, shared_group, 0666, nobody.uid},
     };
     int n = 0;
     for (const row& r : rows) {
@@ -241,7 +244,7 @@ TEST_F(rights, owner_and_group_kept) {
         EXPECT_EQ(in_child([&] { return put(target, "new"); }, limits), st_ok);
         EXPECT_EQ(read(target), "new");
         const struct stat st = status_of(target);
-        EXPECT_EQ(st.st_uid, r.owner);
+        EXPECT_EQ(st.st_uid, r.owner_after);
         EXPECT_EQ(st.st_gid, r.group);
         EXPECT_EQ(st.st_mode & 07777, r.mode);
         EXPECT_EQ(entries(dir), 1u);
