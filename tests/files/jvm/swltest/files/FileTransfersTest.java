@@ -455,6 +455,30 @@ class FileTransfersTest {
         assertEquals(0, progress.size(), "a fast upgrade has no records");
     }
 
+    /** A reply body that reads as a progress line for the first device, arriving anywhere but on its own upgrade. */
+    static Stream<Arguments> foreignProgressLines() {
+        String line = java.util.HexFormat.of().formatHex(("50 " + dev.ip).getBytes(StandardCharsets.US_ASCII));
+        return Stream.of(
+            Arguments.of("another_devices_info_reply", dev2, "info:body=" + line,
+                (Case) t -> host.dll_device_get_info(dev2.ip, dev2.port, dev2.mac12, site.hostIp, TIMEOUT)),
+            Arguments.of("another_devices_login_reply", dev2, "login:body=" + line,
+                (Case) t -> host.dll_verify_password(dev2.ip, dev2.port, dev2.mac12, site.hostIp, "admin", "admin", TIMEOUT)),
+            Arguments.of("another_devices_upgrade_reply", dev2, "firmware:body=" + line,
+                (Case) t -> firmware(dev2.ip, dev2, file("other.img", random(10)))),
+            Arguments.of("own_handshake_reply_outside_an_upgrade", dev, "handshake:body=" + line,
+                (Case) t -> logs(dev, scratch.resolve("logs.txt"))));
+    }
+
+    @ParameterizedTest(name = "foreign progress line: {0}")
+    @MethodSource("foreignProgressLines")
+    void progressOnlyOnTheUpgradeOfItsOwnDevice(String name, Site.Device faulty, String fault, Case c) throws Exception {
+        assertEquals(0, firmware(dev.ip, dev, file("own.img", random(10))), "the first device has a registry entry");
+        progress.clear();
+        faulty.fault(fault);
+        c.run(null);
+        assertEquals(List.of(), new ArrayList<>(progress), name + ": no record for the first device");
+    }
+
     /**
      * The same device named in octal: libcurl reports the canonical peer,
      * which has no entry. The third device is never upgraded by its own
