@@ -114,7 +114,7 @@ int stream_upload(reply_buffer& reply, const char* host, int port, const uint8_t
     if (!handle || !headers)
         return st_fail;
     reply.reset();
-    progress_clock clock{0.0, handle.get()};
+    progress_clock clock{0.0, handle.get(), host};
     if (set_upload_options(handle.get(), url, state->remaining, *state, reply, clock, headers.get(),
                            timeout) != CURLE_OK)
         return st_fail;
@@ -128,8 +128,10 @@ int stream_upload(reply_buffer& reply, const char* host, int port, const uint8_t
     CURLcode rc;
     {
         source_registration registered{host};
+        reply.upload = host;
         rc = curl_easy_perform(handle.get());
         handle.reset();
+        reply.upload = nullptr;
     }
 
     return status_of(rc);

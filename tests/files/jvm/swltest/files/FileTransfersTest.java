@@ -329,12 +329,39 @@ class FileTransfersTest {
         Path logged = scratch.resolve("logs-\u00f6.txt");
         assertEquals(0, logs(dev, logged));
         assertEquals(4096, Files.size(logged));
-        // An unpaired surrogate never converts: the path is not used cut.
-        assertEquals(-40, host.dll_config_export(dev.ip, dev.port, dev.mac12, site.hostIp, "admin", "admin",
-                scratch + "/bad-\ud800.cfg", (byte) 1, TIMEOUT));
-        assertEquals(-1, host.dll_firmware_upgrade(dev.ip, dev.port, dev.mac12, site.hostIp, "admin", "admin",
-                scratch + "/bad-\ud800.img", 5));
-        assertNoStrays(scratch, 2);
+        // Outside the BMP the VM's own encoding would name a file of surrogate bytes.
+        Path emoji = scratch.resolve("logs-\ud83d\ude00.txt");
+        assertEquals(0, logs(dev, emoji));
+        assertEquals(4096, Files.size(emoji));
+        assertNoStrays(scratch, 3);
+    }
+
+    /** A path that no file system can be given as the host meant it is refused before the pin. */
+    static Stream<Arguments> refusedPaths() {
+        List<Arguments> rows = new ArrayList<>();
+        String[][] bad = {{"unpaired_high", "/bad-\ud800.x"}, {"unpaired_low", "/bad-\udc00.x"}, {"zero", "/bad-\u0000/x"}};
+        for (String[] b : bad) {
+            String p = scratch + b[1];
+            rows.add(Arguments.of("export_" + b[0], (Case) t -> host.dll_config_export(dev.ip, dev.port, dev.mac12, site.hostIp,
+                    "admin", "admin", p, (byte) 1, TIMEOUT)));
+            rows.add(Arguments.of("import_" + b[0], (Case) t -> host.dll_config_import(dev.ip, dev.port, dev.mac12, "never read",
+                    site.hostIp, "admin", "admin", p, TIMEOUT)));
+            rows.add(Arguments.of("partial_" + b[0], (Case) t -> host.dll_partial_config_import(dev.ip, dev.port, dev.mac12, null,
+                    site.hostIp, "admin", "admin", p, TIMEOUT)));
+            rows.add(Arguments.of("firmware_" + b[0], (Case) t -> host.dll_firmware_upgrade(dev.ip, dev.port, dev.mac12, site.hostIp,
+                    "admin", "admin", p, 5)));
+            rows.add(Arguments.of("logs_" + b[0], (Case) t -> host.dll_get_debug_logs(dev.ip, dev.port, dev.mac12, site.hostIp,
+                    "admin", "admin", p, TIMEOUT)));
+        }
+        return rows.stream();
+    }
+
+    @ParameterizedTest(name = "refused path: {0}")
+    @MethodSource("refusedPaths")
+    void refusedPathSendsNothing(String name, Case c) throws Exception {
+        assertEquals(-40, c.run(null), name);
+        assertEquals(0, dev.recordCount(), "nothing was sent");
+        assertNoStrays(scratch, 0);
     }
 
     /**
@@ -474,6 +501,30 @@ class FileTransfersTest {
     void noProgressForAFastUpgrade() throws Exception {
         assertEquals(0, firmware(dev2.ip, dev2, file("fast.img", random(200_000))));
         assertEquals(0, progress.size(), "a fast upgrade has no records");
+    }
+
+    /** A reply body that reads as a progress line for the first device, arriving anywhere but on its own upgrade. */
+    static Stream<Arguments> foreignProgressLines() {
+        String line = java.util.HexFormat.of().formatHex(("50 " + dev.ip).getBytes(StandardCharsets.US_ASCII));
+        return Stream.of(
+            Arguments.of("another_devices_info_reply", dev2, "info:body=" + line,
+                (Case) t -> host.dll_device_get_info(dev2.ip, dev2.port, dev2.mac12, site.hostIp, TIMEOUT)),
+            Arguments.of("another_devices_login_reply", dev2, "login:body=" + line,
+                (Case) t -> host.dll_verify_password(dev2.ip, dev2.port, dev2.mac12, site.hostIp, "admin", "admin", TIMEOUT)),
+            Arguments.of("another_devices_upgrade_reply", dev2, "firmware:body=" + line,
+                (Case) t -> firmware(dev2.ip, dev2, file("other.img", random(10)))),
+            Arguments.of("own_handshake_reply_outside_an_upgrade", dev, "handshake:body=" + line,
+                (Case) t -> logs(dev, scratch.resolve("logs.txt"))));
+    }
+
+    @ParameterizedTest(name = "foreign progress line: {0}")
+    @MethodSource("foreignProgressLines")
+    void progressOnlyOnTheUpgradeOfItsOwnDevice(String name, Site.Device faulty, String fault, Case c) throws Exception {
+        assertEquals(0, firmware(dev.ip, dev, file("own.img", random(10))), "the first device has a registry entry");
+        progress.clear();
+        faulty.fault(fault);
+        c.run(null);
+        assertEquals(List.of(), new ArrayList<>(progress), name + ": no record for the first device");
     }
 
     /**
