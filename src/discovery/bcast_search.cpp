@@ -49,8 +49,8 @@ int bcast_search(std::span<udp_socket> table, int port, search_report_fn report)
     auto quiet_until = clock::now() + silence;
     size_t handled = 0;
     int result = 0;
-    for (auto now = clock::now(); handled < search_datagram_limit && now < give_up &&
-                                  now < quiet_until;
+    for (auto now = clock::now();
+         handled < search_datagram_limit && now < give_up && now < quiet_until;
          now = clock::now()) {
         read_set ready;
         for (const udp_socket& s : table)

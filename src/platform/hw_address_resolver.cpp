@@ -54,8 +54,7 @@ struct route_choice {
 };
 
 // The interface whose subnet holds addr, the longest mask winning.
-std::optional<route_choice> on_link_interface(const std::vector<ip_addr_row>& rows,
-                                              uint32_t addr) {
+std::optional<route_choice> on_link_interface(const std::vector<ip_addr_row>& rows, uint32_t addr) {
     std::optional<route_choice> best;
     uint32_t best_mask = 0;
     for (const ip_addr_row& r : rows) {
@@ -231,8 +230,7 @@ hw_address_resolver::hw_address_resolver() : s_(new (std::nothrow) resolver_stat
         return;
     nl_sock* sock = s_->reports.get();
     nl_socket_disable_seq_check(sock);
-    if (nl_socket_add_membership(sock, RTNLGRP_NEIGH) < 0 ||
-        nl_socket_set_nonblocking(sock) < 0 ||
+    if (nl_socket_add_membership(sock, RTNLGRP_NEIGH) < 0 || nl_socket_set_nonblocking(sock) < 0 ||
         nl_socket_modify_cb(sock, NL_CB_VALID, NL_CB_CUSTOM, on_report_message, s_.get()) < 0)
         return;
     nl_socket_set_buffer_size(sock, report_queue_bytes, 0);
@@ -329,9 +327,8 @@ void hw_address_resolver::collect(std::vector<hw_resolved>& done) {
             break;
         }
     }
-    if (!s.open.empty() &&
-        (overflowed || clock_type::now() - s.last_recheck >=
-                           std::chrono::milliseconds(hw_resolver_recheck_ms)))
+    if (!s.open.empty() && (overflowed || clock_type::now() - s.last_recheck >=
+                                              std::chrono::milliseconds(hw_resolver_recheck_ms)))
         s.recheck();
     s.done = nullptr;
 }

@@ -238,10 +238,8 @@ TEST_F(SearchSite, DatagramsTakenOrDropped) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(bcast_search(table, 9, &collect), 0);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(occurrences(out, "Mac_Address: "), size_t(std::count_if(rows.begin(), rows.end(),
-                                                                   [](const row& r) {
-                                                                       return r.taken;
-                                                                   })))
+    EXPECT_EQ(occurrences(out, "Mac_Address: "),
+              size_t(std::count_if(rows.begin(), rows.end(), [](const row& r) { return r.taken; })))
         << "one lookup per answer taken, none for a datagram dropped";
 
     std::vector<std::string> want, got;
@@ -393,12 +391,12 @@ TEST_F(SearchSite, EachAnswerGetsItsSendersHardwareAddress) {
     sh("ip neigh del " + devices[1].ip + " dev " + host_if);
 
     std::map<std::string, std::string> want, got;
-    std::string want_lines;
+    std::vector<std::string> want_lines, got_lines;
     for (const row& r : rows) {
         if (r.mac.empty())
             continue;
         want[r.name] = r.mac;
-        want_lines += mac_line(r.mac);
+        want_lines.push_back(mac_line(r.mac));
     }
     for (const search_dev& d : collected)
         got[d.model] = mac12_of(d.resolved_mac);
@@ -410,22 +408,20 @@ TEST_F(SearchSite, EachAnswerGetsItsSendersHardwareAddress) {
 
     // One line per record, each with the record's address.
     std::istringstream lines(out);
-    std::vector<std::string> mac_lines, want_sorted;
     for (std::string line; std::getline(lines, line);)
         if (line.rfind("Mac_Address: ", 0) == 0)
-            mac_lines.push_back(line + "\n");
-    std::istringstream wl(want_lines);
-    for (std::string line; std::getline(wl, line);)
-        want_sorted.push_back(line + "\n");
-    std::sort(mac_lines.begin(), mac_lines.end());
-    std::sort(want_sorted.begin(), want_sorted.end());
-    EXPECT_EQ(mac_lines, want_sorted) << out;
+            got_lines.push_back(line + "\n");
+    std::sort(got_lines.begin(), got_lines.end());
+    std::sort(want_lines.begin(), want_lines.end());
+    EXPECT_EQ(got_lines, want_lines) << out;
 
     // Nothing was asked of the kernel for a sender of nothing but bad
     // datagrams; the device it had to ask about is now known.
     EXPECT_EQ(command_output("ip -4 neigh show " + silent[0] + " nud all"), "");
-    EXPECT_NE(command_output("ip -4 neigh show " + devices[0].ip).find(
-                  devices[0].mac12.substr(0, 2) + ":" + devices[0].mac12.substr(2, 2)),
+    std::string colon_mac;
+    for (size_t i = 0; i < 12; i += 2)
+        colon_mac += (i ? ":" : "") + devices[0].mac12.substr(i, 2);
+    EXPECT_NE(command_output("ip -4 neigh show " + devices[0].ip).find("lladdr " + colon_mac),
               std::string::npos);
 }
 
