@@ -1,6 +1,8 @@
 // Broadcast discovery of a whole simulated site, beside its floor: the same
 // search where nothing answers, which lasts the half second of silence that
-// ends every search. The site's devices are searched twice: with the host's
+// ends every search. A third case queues sixty one-byte datagrams from an
+// address nobody holds on the search's socket: none is an answer, so the
+// search should last its floor. The site's devices are searched twice: with the host's
 // neighbour table already holding them (a search just before), and with it
 // emptied before every search (as after commands to them, whose ARP clear
 // removes their entries), so every sender's hardware address has to be
@@ -10,15 +12,23 @@
 // site holds.
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <set>
+#include <string>
 #include <vector>
 
+#include "discovery/bcast_search.h"
 #include "discovery/format_search_dev.h"
 #include "discovery/interface_search.h"
 #include "discovery/search_dev.h"
 #include "platform/neighbour_table.h"
+#include "platform/udp_socket.h"
 
 namespace {
 
@@ -102,9 +112,62 @@ void silence_floor(benchmark::State& state) {
     search(state, 9, table_before::as_it_is);
 }
 
+// One byte that seems to come from `from` (a transparent socket: root in the
+// site's host namespace), to the search socket over the loopback route.
+bool send_byte_as(uint32_t from, uint32_t to, uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const int on = 1;
+    sockaddr_in src{}, dst{};
+    src.sin_family = dst.sin_family = AF_INET;
+    src.sin_addr.s_addr = from;
+    dst.sin_addr.s_addr = to;
+    dst.sin_port = htons(port);
+    const bool sent = setsockopt(fd, SOL_IP, IP_TRANSPARENT, &on, sizeof on) == 0 &&
+                      bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) == 0 &&
+                      sendto(fd, "N", 1, 0, reinterpret_cast<sockaddr*>(&dst), sizeof dst) == 1;
+    close(fd);
+    return sent;
+}
+
+uint32_t env_addr(const char* name) {
+    const char* v = std::getenv(name);
+    const std::string text = v ? std::string(v).substr(0, std::string(v).find(',')) : "";
+    in_addr a{};
+    return inet_pton(AF_INET, text.c_str(), &a) == 1 ? a.s_addr : 0;
+}
+
+void bad_datagrams(benchmark::State& state) {
+    const uint32_t host = env_addr("SWL_SITE_HOST_IP"), silent = env_addr("SWL_SITE_SILENT");
+    if (!std::getenv("SWL_SITE_NAME") || host == 0 || silent == 0) {
+        state.SkipWithError("needs a site with a silent address");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<swl::udp_socket> table;
+        table.push_back(swl::udp_socket::open_bound(host));
+        uint32_t local = 0;
+        uint16_t port = 0;
+        if (table[0].local_address(&local, &port) != 0)
+            state.SkipWithError("no search socket");
+        for (int i = 0; i < 60; ++i)
+            if (!send_byte_as(silent, local, port))
+                state.SkipWithError("datagram not sent");
+        reported.clear();
+        state.ResumeTiming();
+        // The probe goes to the discard port: only the queued bytes arrive.
+        if (swl::bcast_search(table, 9, &count_record) != 0)
+            state.SkipWithError("search failed");
+    }
+    state.counters["reported"] = double(reported.size());
+}
+
 BENCHMARK(silence_floor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(site_search_known)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(site_search_unknown)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(bad_datagrams)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace
 

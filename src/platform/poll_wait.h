@@ -15,10 +15,10 @@ constexpr size_t read_set_room = read_set_capacity + 1;
 class read_set {
   public:
     // Adds fd once; false (nothing added) when it is negative, already in
-    // the set, or the set is full.
+    // the set, or the set holds read_set_capacity sockets.
     bool add(int fd);
-    // Adds the one descriptor of news; false when it is negative or a
-    // descriptor of news is in the set already.
+    // Adds the one descriptor of news; false when it is negative, already
+    // in the set, or a descriptor of news is there already.
     bool add_event(int fd);
     // Sockets and news together.
     size_t size() const { return count_; }
