@@ -34,24 +34,6 @@ uint32_t type_of(int state) {
     return neigh_type_other;
 }
 
-bool row_of(rtnl_neigh* n, neigh_row& row) {
-    if (rtnl_neigh_get_family(n) != AF_INET)
-        return false;
-    nl_addr* dst = rtnl_neigh_get_dst(n);
-    if (!dst || nl_addr_get_len(dst) != 4)
-        return false;
-    std::memcpy(&row.addr, nl_addr_get_binary_addr(dst), 4);
-    row.ifindex = uint32_t(rtnl_neigh_get_ifindex(n));
-    if (nl_addr* ll = rtnl_neigh_get_lladdr(n)) {
-        row.hw_len = std::min<uint32_t>(nl_addr_get_len(ll), hw_addr_field);
-        std::memcpy(row.hw_addr, nl_addr_get_binary_addr(ll), row.hw_len);
-    }
-    int state = rtnl_neigh_get_state(n);
-    row.state = uint16_t(state < 0 ? 0 : state);
-    row.type = type_of(row.state);
-    return true;
-}
-
 // The libnl template that names one entry: family, interface and address.
 rtnl_neigh* entry_for(const neigh_row& row) {
     rtnl_neigh* n = rtnl_neigh_alloc();
@@ -76,7 +58,7 @@ struct entry_reply {
 void on_entry_object(nl_object* o, void* arg) {
     auto* reply = static_cast<entry_reply*>(arg);
     neigh_row row{};
-    if (!reply->found && row_of(reinterpret_cast<rtnl_neigh*>(o), row)) {
+    if (!reply->found && neigh_row_of(reinterpret_cast<rtnl_neigh*>(o), row)) {
         *reply->row = row;
         reply->found = true;
     }
@@ -104,6 +86,24 @@ struct nl_cb_holder {
 };
 
 } // namespace
+
+bool neigh_row_of(rtnl_neigh* n, neigh_row& row) {
+    if (rtnl_neigh_get_family(n) != AF_INET)
+        return false;
+    nl_addr* dst = rtnl_neigh_get_dst(n);
+    if (!dst || nl_addr_get_len(dst) != 4)
+        return false;
+    std::memcpy(&row.addr, nl_addr_get_binary_addr(dst), 4);
+    row.ifindex = uint32_t(rtnl_neigh_get_ifindex(n));
+    if (nl_addr* ll = rtnl_neigh_get_lladdr(n)) {
+        row.hw_len = std::min<uint32_t>(nl_addr_get_len(ll), hw_addr_field);
+        std::memcpy(row.hw_addr, nl_addr_get_binary_addr(ll), row.hw_len);
+    }
+    int state = rtnl_neigh_get_state(n);
+    row.state = uint16_t(state < 0 ? 0 : state);
+    row.type = type_of(row.state);
+    return true;
+}
 
 int read_neighbour_entry(uint32_t addr, uint32_t ifindex, neigh_row& row) {
     netlink_socket sock;
@@ -161,7 +161,7 @@ int read_neighbour_table(std::vector<neigh_row>& rows) {
     }
     for (nl_object* o = nl_cache_get_first(cache.cache); o; o = nl_cache_get_next(o)) {
         neigh_row row{};
-        if (row_of(reinterpret_cast<rtnl_neigh*>(o), row))
+        if (neigh_row_of(reinterpret_cast<rtnl_neigh*>(o), row))
             rows.push_back(row);
     }
     std::stable_sort(rows.begin(), rows.end(), [](const neigh_row& a, const neigh_row& b) {

@@ -9,6 +9,7 @@ struct nl_sock;
 struct nl_cache;
 struct nl_addr;
 struct nl_object;
+struct rtnl_neigh;
 }
 
 namespace swl {
@@ -32,6 +33,12 @@ class netlink_socket {
     nl_sock* sock_ = nullptr;
     int kernel_errno_ = 0; // errno of the kernel's last refusal, kept by the error callback
 };
+
+struct neigh_row;
+// The row of one IPv4 neighbour object, as the table reader gives it
+// (neighbour_table.cpp); false for another family or an entry without an
+// IPv4 destination.
+bool neigh_row_of(rtnl_neigh* n, neigh_row& row);
 
 // What the table code needs to know of one interface.
 struct link_facts {
