@@ -38,7 +38,7 @@ public final class FirmwareProgress {
         int p = Math.max(0, Math.min(100, percent));
         int filled = p * BAR_WIDTH / 100;
         return "[" + "#".repeat(filled) + ".".repeat(BAR_WIDTH - filled) + "] "
-            + String.format("%3d%% ", percent) + DeviceTable.printable(phase) + " " + DeviceTable.printable(mac);
+            + String.format("%3d%% ", percent) + DeviceTable.printable(phase) + " " + DeviceTable.printable(Mac.display(mac));
     }
 
     /** "progress 42% Uploading", the form written when the output is not a terminal. */
@@ -47,10 +47,8 @@ public final class FirmwareProgress {
     }
 
     public String toJson() {
-        StringBuilder b = new StringBuilder("{\"event\":\"progress\",\"mac\":");
-        Json.string(b, mac).append(",\"status\":").append(status).append(",\"progress\":").append(percent)
-            .append(",\"descr\":");
-        return Json.string(b, phase).append('}').toString();
+        return new JsonLine("progress").put("mac", Mac.display(mac)).put("status", status).put("progress", percent)
+            .put("descr", phase).toString();
     }
 
     /**
