@@ -37,9 +37,10 @@ final class Secret {
         try (FileInputStream in = new FileInputStream(TTY); FileOutputStream out = new FileOutputStream(TTY)) {
             String saved = stty("-g").trim();
             restore = saved;
+            // Echo goes off before the question shows: what is typed at once is never echoed.
+            stty("-echo");
             out.write(prompt.getBytes(StandardCharsets.UTF_8));
             out.flush();
-            stty("-echo");
             String line;
             try {
                 line = readLine(in);
