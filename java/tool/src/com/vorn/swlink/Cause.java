@@ -131,6 +131,10 @@ final class Cause {
             return new Cause(Exit.FAILED, "the device rejected the configuration (its result " + (-1024 - status) + ")");
         if (status <= -2049 && status >= -2175)
             return new Cause(Exit.FAILED, "the device rejected the account command (its result " + (-2048 - status) + ")");
+        if (status == -1 && lines.stream().anyMatch(l -> l.startsWith("Select error! Errno=")))
+            return new Cause(Exit.FAILED, "no interface to send the probe from");
+        if (status == -1 && lines.stream().anyMatch(l -> l.startsWith("UDP broadcast search failed. Errno=")))
+            return new Cause(Exit.FAILED, "the broadcast probe could not be sent");
         if (status == -1)
             return new Cause(Exit.FAILED, "the command failed and the library named no cause"
                 + (call.log != null ? "; its lines are in " + call.log : ""));
