@@ -125,6 +125,9 @@ check "sweep table: '-' for them" 0 out "^$d1 +02:5e:00:00:01:01 +SW-100 +dev-1 
 check "config export to standard output" 0 err "^swlink: config export $d1: written to standard output$" -- sw config export "$d1" - "${P[@]}"
 [ "$(sha256sum <"$tmp/out" | cut -d' ' -f1)" = "$(state 1 's["config"]["sha256"]')" ] ||
   { echo "FAIL: the exported configuration on stdout is not the device's"; fail=1; }
+check "an exported file keeps the user's umask" 0 out "^config export $d1: written to $tmp/umask.cfg$" -- \
+  in_site bash -c "umask 022; $(printf '%q ' "$swlink" config export "$d1" "$tmp/umask.cfg" "${P[@]}")"
+[ "$(stat -c %a "$tmp/umask.cfg")" = 644 ] || { echo "FAIL: an export under umask 022 is mode $(stat -c %a "$tmp/umask.cfg")"; fail=1; }
 check "config import from standard input" 0 out "^config import $d1: success$" -- \
   in_site bash -c "$(printf '%q ' "$swlink" config import "$d1" - "${P[@]}") <$tmp/import.cfg"
 [ "$(state 1 's["config"]["sha256"]')" = "$(sha256sum <"$tmp/import.cfg" | cut -d' ' -f1)" ] ||

@@ -84,6 +84,14 @@ rc=0; env -u HOME -u XDG_STATE_HOME -u XDG_RUNTIME_DIR "$swlink" discover >/dev/
 [ -z "$(ls -A "/tmp/swlink-$(id -u)")" ] || fail "something was written into another user's folder"
 pass "another user's folder, made first, is never used"
 
+# A run killed before it could append its lines leaves its files; the next launch collects them.
+rm -f "$tmp/run/swlink"; mkdir -m 0700 "$tmp/run/swlink"
+printf 'line of a killed run\n' >"$tmp/run/swlink/.swlink-run-4194303.lines"
+run XDG_RUNTIME_DIR="$tmp/run"
+grep -q '^line of a killed run$' "$tmp/run/swlink/swlink.log" || fail "a killed run's lines were not collected"
+[ ! -e "$tmp/run/swlink/.swlink-run-4194303.lines" ] || fail "a killed run's file was left"
+pass "the lines of a killed run are collected by the next launch"
+
 export SWLINK_LOG=$tmp/rot/swlink.log
 mkdir -m 0700 "$tmp/rot"; head -c 8388700 /dev/zero >"$SWLINK_LOG"
 "$swlink" discover >/dev/null 2>&1 || true
