@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The password question on a real pseudo-terminal: with no password given,
-# swlink asks on the terminal (as ssh does), the typed password is not
-# echoed, the login works, and the terminal's echo is back afterwards.
+# swlink on a real pseudo-terminal. The password question: with no password
+# given, swlink asks on the terminal (as ssh does), the typed password is not
+# echoed, the login works, and the terminal's echo is back afterwards. The
+# firmware progress: drawn over one line of the terminal, then its last state.
 #   prompt_test.sh SWLINK DEVSIM
 # Needs root (a simulated site); exits 77 without it.
 set -euo pipefail
@@ -14,7 +15,8 @@ tmp=$(mktemp -d)
 trap '"$site" down --name "$name" >/dev/null 2>&1 || true; rm -rf "$tmp"' EXIT
 export SWLINK_LOG=$tmp/swlink.log
 password=s3cret-Pw9
-"$site" up --name "$name" --devices 1 --devsim "$devsim" --password "$password" >/dev/null
+"$site" up --name "$name" --devices 1 --devsim "$devsim" --password "$password" \
+  --fault-device 1:firmware:slow-read=1000000 >/dev/null
 # shellcheck disable=SC1091
 . "/run/swl-site/$name/site.env"
 ip=$(awk -F'\t' '$1 == 1 { print $3 }' "$SWL_SITE_DEVICES_TSV")
@@ -60,3 +62,12 @@ echo "ok - a wrong password typed at the question gives exit 3"
 rc=0; "$site" exec --name "$name" -- setsid "$swlink" verify "$ip" </dev/null >"$tmp/out" 2>"$tmp/err" || rc=$?
 [ "$rc" = 2 ] && grep -q 'no password: give --password-file FILE' "$tmp/err" || fail "without a terminal: exit $rc, $(cat "$tmp/err")"
 echo "ok - without a terminal and without a password: a usage error"
+
+printf '%s\n' "$password" >"$tmp/pw"
+head -c 3000000 /dev/urandom >"$tmp/image.bin"
+out=$(talk "$swlink firmware $ip $tmp/image.bin --iface eth0 --password-file $tmp/pw 2>&1 >/dev/null" "")
+grep -Eq $'\e\[K\\[#*\\.*\\] +[0-9]+%  [0-9.]+ (kB|MB) of 3.0 MB  [0-9.]+ (kB|MB)/s  [0-9]+:[0-9]{2} left  Uploading' <<<"$out" ||
+  fail "no progress drawn on the terminal: $(cat -A <<<"$out")"
+tail -1 <<<"$out" | grep -Eq '\[#{30}\] 100%  3.0 MB of 3.0 MB  sent in [0-9]+:[0-9]{2}  Saving on the device' ||
+  fail "no final state of the upload: $(cat -A <<<"$out")"
+echo "ok - firmware progress is drawn on the terminal's stderr, and its last state stays"

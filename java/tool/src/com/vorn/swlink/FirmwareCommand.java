@@ -111,7 +111,7 @@ final class FirmwareCommand extends SingleDevice {
                 return;
             }
             if (drawn) {
-                term.live(text(p, now));
+                term.live(p.gauge() + " " + text(p, now));
                 any = true;
             } else if (lines && p.worthALine(lastLine)) {
                 term.err.println(text(p, now));
@@ -137,7 +137,7 @@ final class FirmwareCommand extends SingleDevice {
         synchronized void end() {
             if (any) {
                 term.endLive();
-                if (last != null) term.err.println(text(last, System.nanoTime()));
+                if (last != null) term.err.println(last.gauge() + " " + text(last, System.nanoTime()));
             }
         }
 
