@@ -55,10 +55,13 @@ P=(--password-file "$tmp/pw")
 check "usage error: one line and the help to try" 2 err "^swlink: try 'swlink verify --help' for more information$" -- \
   sw verify
 [ "$(wc -l <"$tmp/err")" = 2 ] && [ ! -s "$tmp/out" ] || { echo "FAIL: a usage error printed more: $(cat "$tmp/err")"; fail=1; }
-check "usage error as JSON" 2 out '^\{"type":"error","command":"verify","exit":2,' -- sw --json verify
+check "usage error as JSON" 2 out '^\{"type":"error","command":"verify","device":null,"exit":2,' -- sw --json verify
 check "a MAC that is not six bytes" 2 err "^swlink: verify: --mac 02:5e:00:01:01: not a MAC address" -- \
   sw verify "$d1" --mac 02:5e:00:01:01 "${P[@]}"
 check "success" 0 out "^verify $d1: the device accepted the login of admin$" -- sw verify "$d1" "${P[@]}"
+check "a password on the command line is said to be visible" 0 err \
+  "^swlink: a password given with -p/--password is visible to other users in the process list" -- \
+  sw verify "$d1" -p "$SWL_SITE_PASSWORD"
 check "password from standard input" 0 out "^verify $d1: the device accepted" -- \
   in_site bash -c "$(printf '%q ' "$swlink" verify "$d1" --password-file -) <$tmp/pw"
 check "wrong password: authentication refused" 3 err \

@@ -28,6 +28,7 @@ final class ManagementCommands {
 
     /** A new secret: given, from a file, from the environment, or asked twice on the terminal. */
     static String freshSecret(SingleDevice c, String value, String file, String env, String what, String how) {
+        if (value != null) Options.onCommandLine("the " + what + " option");
         String v = value != null ? value : System.getenv(env);
         if (v != null || file != null || !Secret.canAsk())
             return Options.secret(c.target.command, v, file, null, "no " + what + ": give " + how);

@@ -124,6 +124,7 @@ final class Options {
 
         /** The password: given, from a file, from the environment, or asked without echo on the terminal. */
         String password(String device) {
+            if (password != null) onCommandLine("-p/--password");
             String env = System.getenv("SWLINK_PASSWORD");
             return secret(command, password != null ? password : env, passwordFile,
                 user + "@" + device + "'s password: ",
@@ -151,6 +152,12 @@ final class Options {
         String asked = prompt != null ? Secret.ask(prompt) : null;
         if (asked != null) return asked;
         throw new ParameterException(command.commandLine(), missing);
+    }
+
+    /** A secret given on the command line is said to be visible, once, as database clients say it. */
+    static void onCommandLine(String option) {
+        Swlink.tool().out.note("a password given with " + option + " is visible to other users in the process list;"
+            + " prefer a password file, the environment, or the question on the terminal");
     }
 
     /** A dotted IPv4 text for an option, refused before anything is sent when it is not one. */

@@ -72,7 +72,7 @@ public final class Swlink extends Group {
         String help = line.getCommandSpec().qualifiedName(" ") + " --help";
         Term term = tool.term;
         if (json) {
-            term.out.println(new JsonLine("error").put("command", command).put("exit", Exit.USAGE)
+            term.out.println(new JsonLine("error").put("command", command).put("device", (String) null).put("exit", Exit.USAGE)
                 .put("message", message).put("help", help));
         } else {
             term.err.println("swlink: " + (command != null ? command + ": " : "") + message);
