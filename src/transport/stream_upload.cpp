@@ -1,11 +1,10 @@
 #include "transport/stream_upload.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 #include <memory>
 #include <mutex>
 
+#include "platform/host_files.h"
 #include "status.h"
 #include "transport/cmd_endpoint.h"
 #include "transport/curl_handle.h"
@@ -74,10 +73,10 @@ CURLcode set_upload_options(CURL* h, const char* url, uint64_t body_size, upload
 } // namespace
 
 bool measure_file(FILE* file, uint64_t& size) {
-    struct stat st;
-    if (file == nullptr || fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0)
+    file_facts facts;
+    if (!facts_of(file, facts) || !facts.regular)
         return false;
-    size = uint64_t(st.st_size);
+    size = facts.size;
     return true;
 }
 

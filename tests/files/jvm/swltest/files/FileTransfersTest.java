@@ -16,6 +16,7 @@ import java.util.ArrayList;
 import java.util.Collections;
 import java.util.List;
 import java.util.Random;
+import java.util.concurrent.atomic.AtomicBoolean;
 import java.util.concurrent.atomic.AtomicInteger;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
@@ -334,6 +335,53 @@ class FileTransfersTest {
         assertEquals(-1, host.dll_firmware_upgrade(dev.ip, dev.port, dev.mac12, site.hostIp, "admin", "admin",
                 scratch + "/bad-\ud800.img", 5));
         assertNoStrays(scratch, 2);
+    }
+
+    /**
+     * A FIFO that nobody holds open, named where a file is read or written:
+     * each method refuses it at once. Should a call wait for the FIFO's
+     * other end instead, a rescuer opens that end after a while, so the
+     * test fails rather than hangs.
+     */
+    static Stream<Arguments> fifoPaths() {
+        return Stream.of(
+            Arguments.of("config_import", "import", (Case) p -> importFull(dev, p)),
+            Arguments.of("partial_import", "", (Case) p -> importPartial(dev, p)),
+            Arguments.of("firmware_image", "firmware", (Case) p -> firmware(dev.ip, dev, p)),
+            Arguments.of("export_target", "export", (Case) p -> export(dev, p)),
+            Arguments.of("logs_target", "logs", (Case) p -> logs(dev, p)));
+    }
+
+    @ParameterizedTest(name = "fifo path: {0}")
+    @MethodSource("fifoPaths")
+    void fifoPathsNeverWait(String name, String command, Case c) throws Exception {
+        Path fifo = scratch.resolve("pipe");
+        assertEquals(0, new ProcessBuilder("mkfifo", fifo.toString()).start().waitFor());
+        AtomicBoolean rescued = new AtomicBoolean();
+        Thread rescuer = new Thread(() -> {
+            try {
+                Thread.sleep(15000);
+            } catch (InterruptedException done) {
+                return;
+            }
+            rescued.set(true);
+            // Read and write at once: an open of either end waiting there goes on.
+            try (RandomAccessFile end = new RandomAccessFile(fifo.toFile(), "rw")) {
+                Thread.sleep(5000);
+            } catch (IOException | InterruptedException ignored) {
+                // the test has failed already
+            }
+        });
+        rescuer.setDaemon(true);
+        rescuer.start();
+        int status = c.run(fifo);
+        rescuer.interrupt();
+        assertFalse(rescued.get(), "the call waited for the other end of the FIFO");
+        assertEquals(-40, status, name);
+        assertTrue(Files.exists(fifo) && !Files.isRegularFile(fifo), "the FIFO stays");
+        if (command.isEmpty()) assertEquals(0, dev.recordCount(), "the text is read before any traffic");
+        else if (!command.equals("export") && !command.equals("logs"))
+            assertEquals(0, dev.records(command).size(), "no " + command + " command was sent");
     }
 
     @Test
