@@ -381,6 +381,7 @@ class FileTransfersTest {
 
     @ParameterizedTest(name = "fifo path: {0}")
     @MethodSource("fifoPaths")
+    @SuppressWarnings("try") // the rescuer holds the FIFO's end open and never touches it
     void fifoPathsNeverWait(String name, String command, Case c) throws Exception {
         Path fifo = scratch.resolve("pipe");
         assertEquals(0, new ProcessBuilder("mkfifo", fifo.toString()).start().waitFor());
