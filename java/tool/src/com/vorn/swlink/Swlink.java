@@ -14,6 +14,7 @@ import picocli.CommandLine.Command;
         ManagementCommands.Verify.class, ManagementCommands.Passwd.class, ManagementCommands.Account.class,
         ManagementCommands.Network.class, ManagementCommands.Register.class, FileCommands.Config.class,
         FirmwareCommand.class, FileCommands.Logs.class, ArpCommand.class, ManagementCommands.Locate.class,
+        TrustCommand.class,
         CommandLine.HelpCommand.class})
 public final class Swlink extends Group {
     private static Tool tool;
