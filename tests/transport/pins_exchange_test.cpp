@@ -15,6 +15,9 @@
 #include "https_fixture.h"
 #include "status.h"
 #include "transport/key_hash.h"
+#include "transport/reply_buffer.h"
+#include "transport/stream_upload.h"
+#include "transport/upload_source_registry.h"
 #include "wire.h"
 
 namespace swl::test {
@@ -41,6 +44,95 @@ void replace_file(const std::string& path, const std::string& text) {
     ASSERT_EQ(std::rename(next.c_str(), path.c_str()), 0);
 }
 
+// A folder of its own in XDG_CONFIG_HOME for the pins file, removed after.
+struct pins_folder {
+    pins_folder() {
+        char pattern[] = "/tmp/swl-pins-exchange.XXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+            return;
+        dir = pattern;
+        folder = dir + "/swlink64";
+        pins = folder + "/pins";
+        mkdir(folder.c_str(), 0700);
+        setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    }
+    ~pins_folder() {
+        unsetenv("XDG_CONFIG_HOME");
+        std::remove(pins.c_str());
+        std::remove((pins + ".next").c_str());
+        rmdir(folder.c_str());
+        rmdir(dir.c_str());
+    }
+    std::string dir, folder, pins;
+};
+
+struct file_closer {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+
+// Both ways a request reaches a device, the plain exchange and the streamed
+// upload: a wrong key fails before any request is sent, with the line that
+// names both keys; the right one lets the untrusted server through.
+TEST(pinned_exchange, key_decides_on_both_paths) {
+    url_scheme.store("https");
+    ASSERT_TRUE(upload_source_registry_create());
+    loopback_server foreign("other");
+    ASSERT_TRUE(foreign.valid());
+    const std::string key = key_of(cert_path("other.pem"));
+    ASSERT_FALSE(key.empty());
+    const std::string wrong = "sha256//" + std::string(43, 'A') + "=";
+    pins_folder folder;
+    ASSERT_FALSE(folder.pins.empty());
+
+    enum class path { exchange, stream };
+    struct row {
+        const char* name;
+        path via;
+        std::string pins;
+        int expected;
+        std::string log; // expected once; empty: no mismatch line
+    };
+    const std::string mismatch =
+        "pinned key mismatch for 127.0.0.1: pinned " + wrong + ", presented " + key + "\n";
+    const row rows[] = {
+        {"exchange_right_key", path::exchange, "127.0.0.1 " + key + "\n", st_ok, ""},
+        {"exchange_wrong_key", path::exchange, "127.0.0.1 " + wrong + "\n", st_fail, mismatch},
+        {"exchange_other_address_pinned", path::exchange, "127.0.0.2 " + key + "\n", st_fail, ""},
+        {"stream_right_key", path::stream, "127.0.0.1 " + key + "\n", st_ok, ""},
+        {"stream_wrong_key", path::stream, "127.0.0.1 " + wrong + "\n", st_fail, mismatch},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        replace_file(folder.pins, r.pins);
+        foreign.script([](const std::string&) { return scripted_reply{message(tag_info, "")}; });
+        int status;
+        ::testing::internal::CaptureStdout();
+        if (r.via == path::exchange) {
+            tlv_ptr request = empty_request(tag_info);
+            tlv_elem* raw = nullptr;
+            status = cmd_exchange(&raw, "127.0.0.1", foreign.port(), request.get(), 5);
+            tlv_ptr reply(raw);
+        } else {
+            std::unique_ptr<FILE, file_closer> file(std::tmpfile());
+            ASSERT_TRUE(file);
+            std::fputs("image bytes", file.get());
+            const std::string prefix = "vorn_cmd";
+            reply_buffer reply;
+            status = stream_upload(reply, "127.0.0.1", foreign.port(),
+                                   reinterpret_cast<const uint8_t*>(prefix.data()),
+                                   uint32_t(prefix.size()), file.get(), 11, 5, nullptr);
+        }
+        host_log_flush();
+        const std::string log = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, r.expected) << log;
+        EXPECT_EQ(count_of(log, "pinned key mismatch"), r.log.empty() ? 0u : 1u) << log;
+        if (!r.log.empty()) {
+            EXPECT_EQ(count_of(log, r.log), 1u) << log;
+        }
+        EXPECT_EQ(foreign.requests().size(), r.expected == st_ok ? 1u : 0u);
+    }
+}
+
 TEST(pinned_exchange, pins_file_replaced_while_threads_exchange) {
     url_scheme.store("https");
     loopback_server foreign("other");
@@ -49,11 +141,9 @@ TEST(pinned_exchange, pins_file_replaced_while_threads_exchange) {
     const std::string key = key_of(cert_path("other.pem"));
     ASSERT_FALSE(key.empty());
 
-    char dir[] = "/tmp/swl-pins-exchange.XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string folder = std::string(dir) + "/swlink64", pins = folder + "/pins";
-    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-    setenv("XDG_CONFIG_HOME", dir, 1);
+    pins_folder folder;
+    ASSERT_FALSE(folder.pins.empty());
+    const std::string& pins = folder.pins;
     replace_file(pins, "127.0.0.1 " + key + "\n");
 
     std::atomic<bool> writing{true};
@@ -91,9 +181,6 @@ TEST(pinned_exchange, pins_file_replaced_while_threads_exchange) {
     auto out = run_exchange("127.0.0.1", foreign.port(), request.get(), 5);
     EXPECT_EQ(out.status, st_fail);
     EXPECT_EQ(count_of(out.log, "curl error 60\n"), 1u) << out.log;
-    unsetenv("XDG_CONFIG_HOME");
-    rmdir(folder.c_str());
-    rmdir(dir);
 }
 
 } // namespace

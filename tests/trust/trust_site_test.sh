@@ -114,11 +114,14 @@ trust_row world_writable no-ca root "" "$dev1" 1 "trust file $pem ignored: writa
 trust_row group_writable no-ca root "" "$dev1" 1 "trust file $pem ignored: writable by others than its owner" \
   "cp '$ca' ca.pem; chmod 620 ca.pem"
 
-# Rows of the pins: NAME DEVICE EXIT LIBRARY_LINE SETUP, the test CA trusted.
-# A refused exchange must have sent the device nothing: no record.
+# Rows of the pins: NAME DEVICE EXIT LIBRARY_LINE SETUP [COMMAND...], the
+# test CA trusted; the command is `info DEVICE` unless given. A refused
+# exchange must have sent the device nothing: no record.
 pin_row() {
   local before=$failures line
-  run_row "$1" ca root "$5" -- info "$2" --timeout 5
+  local command=(info "$2" --timeout 5)
+  [ $# -gt 5 ] && command=("${@:6}")
+  run_row "$1" ca root "$5" -- "${command[@]}"
   expect_rc "$3"
   line=${4//@CFG@/$cfg}
   [ -z "$line" ] || expect_log "$line"
@@ -138,6 +141,11 @@ pin_row untrusted_with_its_pin "$dev2" 0 "" "echo '$dev2 sha256//$key' >pins"
 pin_row untrusted_with_a_wrong_pin "$dev2" 1 \
   "pinned key mismatch for $dev2: pinned sha256//$other_key, presented sha256//$key" \
   "echo '$dev2 sha256//$other_key' >pins"
+pin_row login_and_command_with_its_pin "$dev2" 0 "" "echo '$dev2 sha256//$key' >pins" \
+  verify "$dev2" -p "$SWL_SITE_PASSWORD" --timeout 5
+printf 'image' >"$tmp/image.bin"
+pin_row streamed_upload_with_its_pin "$dev2" 0 "" "echo '$dev2 sha256//$key' >pins" \
+  firmware "$dev2" "$tmp/image.bin" -p "$SWL_SITE_PASSWORD" --timeout 20
 pin_row wrong_pin_over_a_good_chain "$dev1" 1 "pinned key mismatch for $dev1" \
   "echo '$dev1 sha256//$other_key' >pins"
 pin_row one_of_two_pins "$dev2" 0 "" \
