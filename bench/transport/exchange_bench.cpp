@@ -125,7 +125,8 @@ void library(benchmark::State& state) {
 
 void library_pinned(benchmark::State& state) {
     std::FILE* pins = std::fopen(pins_path.c_str(), "w");
-    if (pins == nullptr || std::fputs(server_pin_line.c_str(), pins) < 0 || std::fclose(pins) != 0) {
+    if (pins == nullptr || std::fputs(server_pin_line.c_str(), pins) < 0 ||
+        std::fclose(pins) != 0) {
         state.SkipWithError("pins file not written");
         return;
     }

@@ -14,7 +14,7 @@ namespace swl {
 
 // What one exchange knows of its device's key; lives across the transfer.
 struct device_pin {
-    std::string pinned;                // the pinned keys; empty when not pinned
+    std::string pinned;                 // the pinned keys; empty when not pinned
     char presented[key_hash_size] = {}; // the key the device showed, once it did
 };
 

@@ -17,8 +17,8 @@ constexpr std::string_view key_prefix = "sha256//";
 constexpr size_t key_text_size = 44; // base64 of 32 bytes, one '=' at the end
 
 bool is_base64_digit(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '+' || c == '/';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/';
 }
 
 bool is_key(std::string_view word) {

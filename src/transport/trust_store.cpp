@@ -38,8 +38,8 @@ std::vector<x509_ptr> pem_certificates(const std::string& text) {
     while (X509* cert = PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr))
         certs.emplace_back(cert);
     const unsigned long last = ERR_peek_last_error();
-    const bool clean_end = ERR_GET_LIB(last) == ERR_LIB_PEM &&
-                           ERR_GET_REASON(last) == PEM_R_NO_START_LINE;
+    const bool clean_end =
+        ERR_GET_LIB(last) == ERR_LIB_PEM && ERR_GET_REASON(last) == PEM_R_NO_START_LINE;
     ERR_clear_error();
     if (!clean_end)
         certs.clear();

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,6 +28,10 @@ user_file refuse(const std::string& path, const char* what, const char* reason) 
     return user_file::refused;
 }
 
+std::string unreadable(int error) {
+    return std::string("cannot be read (") + std::strerror(error) + ")";
+}
+
 } // namespace
 
 std::string user_config_path(const char* name) {
@@ -48,9 +51,7 @@ user_file read_user_file(const std::string& path, const char* what, bool named, 
     if (file.fd < 0) {
         if (errno == ENOENT && !named)
             return user_file::absent;
-        char reason[160];
-        std::snprintf(reason, sizeof reason, "cannot be read (%s)", std::strerror(errno));
-        return refuse(path, what, reason);
+        return refuse(path, what, unreadable(errno).c_str());
     }
     if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
         return refuse(path, what, "cannot be read (not a regular file)");
@@ -65,10 +66,9 @@ user_file read_user_file(const std::string& path, const char* what, bool named, 
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            char reason[160];
-            std::snprintf(reason, sizeof reason, "cannot be read (%s)", std::strerror(errno));
+            const int error = errno;
             text.clear();
-            return refuse(path, what, reason);
+            return refuse(path, what, unreadable(error).c_str());
         }
         if (n == 0)
             break; // shrank while read: what is there is the file

@@ -20,8 +20,8 @@ void require(bool ok, const char* what) {
 bool well_formed_keys(const std::string& keys) {
     for (size_t at = 0;;) {
         const size_t end = keys.find(';', at);
-        const std::string_view key =
-            std::string_view(keys).substr(at, end == std::string::npos ? std::string::npos : end - at);
+        const std::string_view key = std::string_view(keys).substr(
+            at, end == std::string::npos ? std::string::npos : end - at);
         if (key.size() != 52 || key.substr(0, 8) != "sha256//" || key.back() != '=')
             return false;
         if (end == std::string::npos)
