@@ -36,11 +36,10 @@ other_key=$(head -c 32 /dev/zero | base64) # a key no device has
 ctl() { "$site" ctl --name "$name" --device "$1" -- "${@:2}"; }
 
 # One row: a fresh config folder, files made by SETUP (or with "keep" the
-# folder of the row before), then the tool run in
-# the site's host namespace (TRUST "ca": the test CA in the platform store,
-# "no-ca": not), as root or, with CAPS "nodac", without the capabilities that
-# let root read any file. Sets $out (the tool's output), $log (the library's
-# lines) and $rc.
+# folder of the row before), then the tool run in the site's host namespace
+# (TRUST "ca": the test CA in the platform store, "no-ca": not), as root or,
+# with CAPS "nodac", without the capabilities that let root read any file.
+# Sets $out (the tool's output), $log (the library's lines) and $rc.
 run_row() { # row trust caps setup -- swlink args...
   row=$1 trust=$2 caps=$3 setup=$4
   shift 5
@@ -58,8 +57,9 @@ run_row() { # row trust caps setup -- swlink args...
   for i in 1 2 3; do ctl "$i" clear >/dev/null; done
   : >"$cfg/lib.log"
   rc=0
-  out=$("$site" exec --name "$name" "${exec_opts[@]}" -- "${drop[@]}" env XDG_CONFIG_HOME="$cfg" \
-    SWLINK_LOG="$cfg/lib.log" ${ca_var:+SWLINK64_CA_FILE="$ca_var"} "$swlink" "$@" 2>&1) || rc=$?
+  out=$("$site" exec --name "$name" "${exec_opts[@]}" -- "${drop[@]}" env -u SWLINK64_CA_FILE \
+    XDG_CONFIG_HOME="$cfg" SWLINK_LOG="$cfg/lib.log" ${ca_var:+SWLINK64_CA_FILE="$ca_var"} \
+    "$swlink" "$@" 2>&1) || rc=$?
   log=$(cat "$cfg/lib.log")
 }
 expect_rc() { [ "$rc" = "$1" ] || fail "exit $rc, not $1: $out"; }
@@ -79,8 +79,8 @@ if setpriv --inh-caps=-dac_override,-dac_read_search --bounding-set=-dac_overrid
   exit 1
 fi
 
-# Rows of the trust file: NAME TRUST CAPS CA_VARIABLE DEVICE EXIT LIBRARY_LINE SETUP.
-# @CFG@ in the line stands for the row's config folder.
+# Rows of the trust file: NAME TRUST CAPS CA_VARIABLE DEVICE EXIT LIBRARY_LINE
+# SETUP [LINE THAT MUST NOT COME]. @CFG@ stands for the row's config folder.
 trust_row() {
   local before=$failures line
   ca_var=$4
@@ -90,16 +90,17 @@ trust_row() {
   line=${7//@CFG@/$cfg}
   [ -z "$line" ] || expect_log "$line"
   [ "$6" = 0 ] || expect_log "curl error 60"
+  [ -z "${9:-}" ] || expect_no_log "$9"
   [ "$failures" -gt "$before" ] || pass
 }
 pem=@CFG@/swlink64/ca.pem
-trust_row file_absent_fails_as_today no-ca root "" "$dev1" 1 "" :
+trust_row file_absent_fails_as_today no-ca root "" "$dev1" 1 "" : "trust file"
 trust_row by_variable no-ca root "$ca" "$dev1" 0 "trust file $ca: 1 certificates added" :
 trust_row by_user_path no-ca root "" "$dev1" 0 "trust file $pem: 1 certificates added" "cp '$ca' ca.pem"
 trust_row device_certificate_itself no-ca root "" "$dev1" 0 "trust file $pem: 1 certificates added" \
   "cp '$SWL_SITE_DIR/dev/1/cert.pem' ca.pem"
 trust_row variable_wins_over_user_path no-ca root "$ca" "$dev1" 0 "trust file $ca: 1 certificates added" \
-  "echo junk >ca.pem"
+  "echo junk >ca.pem" "ca.pem ignored"
 trust_row still_needs_the_name no-ca root "" "$dev3" 1 "certificates added" "cp '$ca' ca.pem"
 trust_row named_but_missing no-ca root "$tmp/none.pem" "$dev1" 1 \
   "trust file $tmp/none.pem ignored: cannot be read (No such file or directory)" :

@@ -11,6 +11,7 @@ while [ $# -gt 0 ] && [ "$1" != -- ]; do options+=("$1"); shift; done
 [ "${1:-}" = -- ] && shift
 [ "$(id -u)" -eq 0 ] || { echo "needs root"; exit 77; }
 here=$(cd "$(dirname "$0")" && pwd)
+unset SWLINK64_CA_FILE # the test decides what is trusted
 config=$(mktemp -d /tmp/swtr-config-$$.XXXXXX)
 trap 'rm -rf "$config"' EXIT
 mkdir -m 700 "$config/swlink64"
