@@ -226,4 +226,25 @@ n=$failures; run_row remove_without_a_pin ca root keep -- trust remove "$dev2"
 expect_rc 1
 tool_done $n
 
+# On a terminal (script(1) gives the tool one) pin asks first.
+tty_row() { # name answer
+  row=$1 cfg="$tmp/$1"
+  mkdir -p -m 700 "$cfg" "$cfg/swlink64"
+  rc=0
+  out=$(printf '%s\n' "$2" | "$site" exec --name "$name" -- env -u SWLINK64_CA_FILE XDG_CONFIG_HOME="$cfg" \
+    SWLINK_LOG="$cfg/lib.log" script -qec "$swlink trust pin $dev2" /dev/null 2>&1) || rc=$?
+}
+n=$failures; tty_row pin_on_a_terminal_answered_no n
+expect_rc 1
+expect_out "Pin sha256//$key for $dev2? [y/N]"
+[ ! -e "$cfg/swlink64/pins" ] || fail "a pins file was written after no"
+tool_done $n
+n=$failures; tty_row pin_on_a_terminal_answered_yes y
+expect_rc 0
+[ "$(cat "$cfg/swlink64/pins" 2>/dev/null)" = "$dev2 sha256//$key" ] || fail "no pin after yes: $out"
+tool_done $n
+n=$failures; tool_row show_as_json ca root : -- trust show "$dev2" --json
+expect_out "\"key\":\"sha256//$key\",\"verifies\":false,\"reason\":\"no trusted authority issued it"
+tool_done $n
+
 [ "$failures" = 0 ] || { echo "$failures failures" >&2; exit 1; }
