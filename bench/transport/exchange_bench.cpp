@@ -1,6 +1,8 @@
 // One handshake and one login (two HTTPS POSTs, each on a fresh handle and
 // connection) to an in-process loopback server, three ways side by side:
 //   library          get_session_id + cmd_login, the library's own path
+//   library_pinned   the same with the server's key pinned in the pins file,
+//                    so each handle checks the key in place of the chain
 //   default_ca_load  a bare fresh libcurl handle per POST that loads the
 //                    platform CA bundle itself, as libcurl does by default
 //   shared_store     a bare fresh handle per POST given one X509_STORE that
@@ -12,8 +14,10 @@
 #include <curl/curl.h>
 #include <ext/stdio_filebuf.h>
 #include <fcntl.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,6 +32,7 @@
 #include "host/process_slots.h"
 #include "loopback_server.h"
 #include "transport/collect_reply.h"
+#include "transport/key_hash.h"
 #include "transport/reply_buffer.h"
 #include "transport/session.h"
 #include "wire.h"
@@ -94,7 +99,13 @@ bool bare_post(const std::string& body, bool shared_store) {
     return rc == CURLE_OK && reply.compare(0, 4, "NROV") == 0;
 }
 
-void library(benchmark::State& state) {
+// The pins file of this process (XDG_CONFIG_HOME is a folder of the bench's
+// own) holds the loopback server's key while library_pinned runs, and
+// nothing otherwise.
+std::string pins_path;
+std::string server_pin_line;
+
+void exchanges(benchmark::State& state) {
     for (auto _ : state) {
         session_id sid;
         int rc = get_session_id(sid, "127.0.0.1", server->port(), 5);
@@ -105,6 +116,22 @@ void library(benchmark::State& state) {
             break;
         }
     }
+}
+
+void library(benchmark::State& state) {
+    std::remove(pins_path.c_str());
+    exchanges(state);
+}
+
+void library_pinned(benchmark::State& state) {
+    std::FILE* pins = std::fopen(pins_path.c_str(), "w");
+    if (pins == nullptr || std::fputs(server_pin_line.c_str(), pins) < 0 ||
+        std::fclose(pins) != 0) {
+        state.SkipWithError("pins file not written");
+        return;
+    }
+    exchanges(state);
+    std::remove(pins_path.c_str());
 }
 
 void bare(benchmark::State& state, bool shared_store) {
@@ -148,6 +175,7 @@ BENCHMARK(collect_at_limit)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(copy_into_reserved)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(library)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(library_pinned)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(default_ca_load)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(shared_store)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
@@ -172,6 +200,7 @@ class ratio_reporter : public benchmark::ConsoleReporter {
     void Finalize() override {
         ConsoleReporter::Finalize();
         const double lib = pick("library"), a = pick("default_ca_load"), b = pick("shared_store");
+        const double pinned = pick("library_pinned");
         std::ostream& out = GetOutputStream();
         if (lib <= 0 || a <= 0 || b <= 0) {
             out << "ratios: a run is missing\n";
@@ -185,6 +214,13 @@ class ratio_reporter : public benchmark::ConsoleReporter {
                       "default CA load / library: %.1fx (target at least 5x)\n",
                       lib / 2, b / 2, a / 2, lib / b, a / lib);
         out << line;
+        if (pinned > 0) {
+            std::snprintf(line, sizeof line,
+                          "time per exchange with a pin: %.2f ms\n"
+                          "library pinned / shared store: %.2fx (target at most 1.10x)\n",
+                          pinned / 2, pinned / b);
+            out << line;
+        }
         const double grow = pick("collect_at_limit"), copy = pick("copy_into_reserved");
         if (grow > 0 && copy > 0) {
             std::snprintf(line, sizeof line,
@@ -217,6 +253,29 @@ int main(int argc, char** argv) {
     __gnu_cxx::stdio_filebuf<char> report_buf(report_fd, std::ios::out);
     std::ostream report(&report_buf);
 
+    char config[] = "/tmp/swl-exchange-bench.XXXXXX";
+    if (mkdtemp(config) == nullptr) {
+        report << "no config folder\n";
+        return 1;
+    }
+    setenv("XDG_CONFIG_HOME", config, 1);
+    const std::string pins_dir = std::string(config) + "/swlink64";
+    mkdir(pins_dir.c_str(), 0700);
+    pins_path = pins_dir + "/pins";
+    {
+        std::FILE* pem = std::fopen(cert_path("server.pem").c_str(), "r");
+        X509* cert = pem ? PEM_read_X509(pem, nullptr, nullptr, nullptr) : nullptr;
+        if (pem)
+            std::fclose(pem);
+        char key[key_hash_size];
+        if (!key_hash_of(cert, key)) {
+            report << "no server certificate (run through run_exchange_bench.sh)\n";
+            return 1;
+        }
+        X509_free(cert);
+        server_pin_line = std::string("127.0.0.1 sha256//") + key + "\n";
+    }
+
     benchmark::Initialize(&argc, argv);
     curl_global_init(CURL_GLOBAL_ALL);
     url_scheme.store("https");
@@ -242,5 +301,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     report.flush();
+    std::remove(pins_path.c_str());
+    rmdir(pins_dir.c_str());
+    rmdir(config);
     return 0;
 }

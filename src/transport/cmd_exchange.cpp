@@ -5,6 +5,7 @@
 #include "transport/check_reply_body.h"
 #include "transport/cmd_endpoint.h"
 #include "transport/curl_handle.h"
+#include "transport/device_pin.h"
 #include "transport/encode_body.h"
 #include "transport/reply_buffer.h"
 
@@ -12,18 +13,25 @@ namespace swl {
 
 namespace {
 
-CURLcode perform_post(const char* url, const request_body& body, int timeout, reply_buffer& reply) {
+CURLcode perform_post(const char* host, const char* url, const request_body& body, int timeout,
+                      reply_buffer& reply) {
+    device_pin pin; // outlives the handle, whose handshake writes to it
     curl_easy_ptr handle(curl_easy_init());
     if (!handle)
         return CURLE_FAILED_INIT;
     CURL* h = handle.get();
-    const CURLcode rc = set_exchange_options(h, url, timeout, reply, [&](CURLcode& first) {
+    CURLcode rc = set_exchange_options(h, url, timeout, reply, [&](CURLcode& first) {
         set_option(h, CURLOPT_POSTFIELDSIZE, long(body.size), first);
         set_option(h, CURLOPT_POSTFIELDS, body.bytes.get(), first);
     });
+    if (rc == CURLE_OK)
+        rc = set_pin_options(h, host, pin);
     if (rc != CURLE_OK)
         return rc;
-    return curl_easy_perform(h); // the handle is released on return, before the result is read
+    rc = curl_easy_perform(h);
+    handle.reset(); // released at once, before the result is looked at
+    log_pin_mismatch(rc, host, pin);
+    return rc;
 }
 
 } // namespace
@@ -40,7 +48,7 @@ int cmd_exchange(tlv_elem** reply, const char* host, int port, const tlv_elem* r
         return st_fail;
 
     reply_buffer received;
-    const CURLcode rc = perform_post(url, body, timeout, received);
+    const CURLcode rc = perform_post(host, url, body, timeout, received);
     const int status = status_of(rc);
     if (status == st_fail)
         host_log("curl error %d\n", int(rc));

@@ -8,6 +8,7 @@
 #include "status.h"
 #include "transport/cmd_endpoint.h"
 #include "transport/curl_handle.h"
+#include "transport/device_pin.h"
 #include "transport/upload_progress.h"
 #include "transport/upload_read_chunk.h"
 #include "transport/upload_source_registry.h"
@@ -115,8 +116,10 @@ int stream_upload(reply_buffer& reply, const char* host, int port, const uint8_t
         return st_fail;
     reply.reset();
     progress_clock clock{0.0, handle.get(), host};
+    device_pin pin;
     if (set_upload_options(handle.get(), url, state->remaining, *state, reply, clock, headers.get(),
-                           timeout) != CURLE_OK)
+                           timeout) != CURLE_OK ||
+        set_pin_options(handle.get(), host, pin) != CURLE_OK)
         return st_fail;
 
     progress_sink_fn empty = nullptr;
@@ -133,6 +136,7 @@ int stream_upload(reply_buffer& reply, const char* host, int port, const uint8_t
         handle.reset();
         reply.upload = nullptr;
     }
+    log_pin_mismatch(rc, host, pin);
 
     return status_of(rc);
 }

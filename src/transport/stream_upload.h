@@ -27,7 +27,8 @@ bool upload_source_registered(const char* host);
 // upload still running) or a host text over 15 characters gives -1 with
 // nothing sent. 0 (also when the device broke the connection after its
 // answer), -40 no file, a prefix over one chunk or a file that cannot be
-// rewound, -50 timeout, -51 no connection, -1 anything else. No log lines.
+// rewound, -50 timeout, -51 no connection, -1 anything else. No log lines but
+// that of a pinned key mismatch (device_pin.h).
 // timeout is in seconds; 0 or less stands for command_timeout_seconds.
 int stream_upload(reply_buffer& reply, const char* host, int port, const uint8_t* prefix,
                   uint32_t prefix_length, FILE* file, uint64_t file_size, int timeout,

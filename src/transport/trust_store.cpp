@@ -1,12 +1,84 @@
 #include "transport/trust_store.h"
 
+#include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/log.h"
+#include "transport/user_file.h"
+
 namespace swl {
 
 namespace {
+
+struct x509_freer {
+    void operator()(X509* cert) const { X509_free(cert); }
+};
+using x509_ptr = std::unique_ptr<X509, x509_freer>;
+
+struct bio_freer {
+    void operator()(BIO* bio) const { BIO_free(bio); }
+};
+
+// Every certificate of a PEM text; none when any block does not decode, so
+// a damaged file is refused whole rather than half trusted.
+std::vector<x509_ptr> pem_certificates(const std::string& text) {
+    std::vector<x509_ptr> certs;
+    std::unique_ptr<BIO, bio_freer> in(BIO_new_mem_buf(text.data(), int(text.size())));
+    if (!in || text.size() > size_t(INT32_MAX))
+        return certs;
+    ERR_clear_error();
+    while (X509* cert = PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr))
+        certs.emplace_back(cert);
+    const unsigned long last = ERR_peek_last_error();
+    const bool clean_end =
+        ERR_GET_LIB(last) == ERR_LIB_PEM && ERR_GET_REASON(last) == PEM_R_NO_START_LINE;
+    ERR_clear_error();
+    if (!clean_end)
+        certs.clear();
+    return certs;
+}
+
+} // namespace
+
+std::string trust_file_path(bool& named) {
+    const char* given = std::getenv("SWLINK64_CA_FILE");
+    named = given != nullptr && given[0] != '\0';
+    return named ? std::string(given) : user_config_path("ca.pem");
+}
+
+namespace {
+
+// The trust file's certificates join the platform's, as CAs or as device
+// certificates trusted as they are (the store takes partial chains).
+void add_trust_file(X509_STORE* store) {
+    bool named = false;
+    const std::string path = trust_file_path(named);
+    if (path.empty())
+        return;
+    std::string text;
+    struct stat st;
+    if (read_user_file(path, "trust file", named, text, st) != user_file::read)
+        return;
+    std::vector<x509_ptr> certs = pem_certificates(text);
+    if (certs.empty()) {
+        host_log("trust file %s ignored: not a PEM file of certificates\n", path.c_str());
+        return;
+    }
+    int added = 0;
+    for (const x509_ptr& cert : certs)
+        if (X509_STORE_add_cert(store, cert.get()) == 1)
+            ++added;
+    ERR_clear_error(); // a certificate the platform holds already is no failure
+    host_log("trust file %s: %d certificates added\n", path.c_str(), added);
+}
 
 X509_STORE* build_trust_store() {
     X509_STORE* store = X509_STORE_new();
@@ -19,6 +91,7 @@ X509_STORE* build_trust_store() {
     // The flags libcurl puts on the store it would have loaded itself, so
     // chains verify exactly as they would with libcurl's own loading.
     X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+    add_trust_file(store);
     // A certificate decodes its extensions on first use and caches them;
     // doing that here, before the store is shared, keeps verifying threads
     // from racing to fill the cache.

@@ -19,6 +19,7 @@ import picocli.CommandLine.ParameterException;
         ManagementCommands.Verify.class, ManagementCommands.Passwd.class, ManagementCommands.Account.class,
         ManagementCommands.Network.class, ManagementCommands.Register.class, FileCommands.Config.class,
         FirmwareCommand.class, FileCommands.Logs.class, ArpCommand.class, ManagementCommands.Locate.class,
+        TrustCommand.class,
         CommandLine.HelpCommand.class})
 public final class Swlink extends Group {
     private static Tool tool;

@@ -55,7 +55,8 @@ class CommandLineTest {
         for (List<String> c : commands) names.add(String.join(" ", c));
         assertEquals(List.of("discover", "sweep", "info", "verify", "passwd", "account", "account add",
             "account modify", "account remove", "network", "register", "config", "config export", "config import",
-            "config partial", "firmware", "logs", "arp", "arp set", "arp delete", "locate"), names);
+            "config partial", "firmware", "logs", "arp", "arp set", "arp delete", "locate", "trust", "trust show",
+            "trust pin", "trust list", "trust remove"), names);
         for (List<String> c : commands) {
             List<String> args = new ArrayList<>(c);
             args.add("--help");

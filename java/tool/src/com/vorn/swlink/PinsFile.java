@@ -1,0 +1,67 @@
+package com.vorn.swlink;
+
+import java.io.IOException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.StandardCopyOption;
+import java.nio.file.attribute.PosixFilePermissions;
+import java.util.ArrayList;
+import java.util.LinkedHashMap;
+import java.util.List;
+import java.util.Map;
+import java.util.regex.Pattern;
+
+/**
+ * The per-user pins file that the library reads before every exchange: lines
+ * "ADDRESS sha256//BASE64", blank lines and '#' comments. Written whole to a
+ * file beside it and renamed over it, owner-only, so that the library never
+ * reads half a file nor one that it would refuse.
+ */
+final class PinsFile {
+    private PinsFile() {}
+
+    static final Pattern KEY = Pattern.compile("sha256//[A-Za-z0-9+/]{43}=");
+
+    /** A line's address, or null for a blank, comment or malformed line. */
+    static String address(String line) {
+        String[] words = line.trim().split("[ \t\r]+");
+        if (words.length != 2 || words[0].startsWith("#") || !KEY.matcher(words[1]).matches()) return null;
+        return words[0];
+    }
+
+    /** Address -> its keys, in file order. */
+    static Map<String, List<String>> pins(String text) {
+        Map<String, List<String>> out = new LinkedHashMap<>();
+        for (String line : text.split("\n", -1)) {
+            String a = address(line);
+            if (a != null) out.computeIfAbsent(a, k -> new ArrayList<>()).add(line.trim().split("[ \t\r]+")[1]);
+        }
+        return out;
+    }
+
+    /** The text without the lines of {@code device}, plus, when {@code key} is set, its one new line. */
+    static String replaced(String text, String device, String key) {
+        StringBuilder b = new StringBuilder();
+        for (String line : text.split("\n", -1)) {
+            if (device.equals(address(line)) || line.isEmpty()) continue;
+            b.append(line).append('\n');
+        }
+        if (key != null) b.append(device).append(' ').append(key).append('\n');
+        return b.toString();
+    }
+
+    static void write(Path file, String text) throws IOException {
+        Path dir = file.toAbsolutePath().getParent();
+        if (!Files.isDirectory(dir))
+            Files.createDirectories(dir, PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")));
+        Path next = Files.createTempFile(dir, ".pins-", ".tmp",
+            PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rw-------")));
+        try {
+            Files.write(next, text.getBytes(StandardCharsets.UTF_8));
+            Files.move(next, file, StandardCopyOption.REPLACE_EXISTING, StandardCopyOption.ATOMIC_MOVE);
+        } finally {
+            Files.deleteIfExists(next);
+        }
+    }
+}

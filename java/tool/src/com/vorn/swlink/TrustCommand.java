@@ -1,0 +1,397 @@
+package com.vorn.swlink;
+
+import java.io.BufferedReader;
+import java.io.IOException;
+import java.io.InputStreamReader;
+import java.net.InetAddress;
+import java.net.InetSocketAddress;
+import java.net.Socket;
+import java.nio.charset.StandardCharsets;
+import java.security.GeneralSecurityException;
+import java.security.cert.CertPathValidator;
+import java.security.cert.CertPathValidatorException;
+import java.security.cert.CertificateException;
+import java.security.cert.CertificateExpiredException;
+import java.security.cert.CertificateFactory;
+import java.security.cert.CertificateNotYetValidException;
+import java.security.cert.PKIXParameters;
+import java.security.cert.TrustAnchor;
+import java.security.cert.X509Certificate;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.Collection;
+import java.util.HashSet;
+import java.util.List;
+import java.util.Map;
+import java.util.Set;
+import javax.net.ssl.SSLContext;
+import javax.net.ssl.SSLEngine;
+import javax.net.ssl.SSLSocket;
+import javax.net.ssl.TrustManager;
+import javax.net.ssl.X509ExtendedTrustManager;
+import picocli.CommandLine.Command;
+import picocli.CommandLine.Option;
+import picocli.CommandLine.Parameters;
+
+/**
+ * Devices whose certificates nothing vouches for: look at a device's
+ * certificate, and pin its key so that the library trusts that key alone.
+ */
+@Command(name = "trust", mixinStandardHelpOptions = true,
+    description = "Show a device's certificate, and pin, list or remove device keys.",
+    subcommands = {TrustCommand.Show.class, TrustCommand.Pin.class, TrustCommand.ListPins.class,
+        TrustCommand.Remove.class})
+final class TrustCommand extends Group {
+    static Map<String, String> env = System.getenv();
+
+    /** What a TLS handshake with the device showed; no request is sent. */
+    static final class Peer {
+        final String device;
+        final X509Certificate[] chain;
+
+        Peer(String device, X509Certificate[] chain) {
+            this.device = device;
+            this.chain = chain;
+        }
+
+        X509Certificate leaf() {
+            return chain[0];
+        }
+    }
+
+    /** Takes whatever the device shows, so that it can be looked at; nothing is sent under it. */
+    private static final class Capture extends X509ExtendedTrustManager {
+        X509Certificate[] chain;
+
+        public void checkServerTrusted(X509Certificate[] c, String a, Socket s) {
+            chain = c;
+        }
+
+        public void checkServerTrusted(X509Certificate[] c, String a, SSLEngine e) {
+            chain = c;
+        }
+
+        public void checkServerTrusted(X509Certificate[] c, String a) {
+            chain = c;
+        }
+
+        public void checkClientTrusted(X509Certificate[] c, String a, Socket s) throws CertificateException {
+            throw new CertificateException("not a server");
+        }
+
+        public void checkClientTrusted(X509Certificate[] c, String a, SSLEngine e) throws CertificateException {
+            throw new CertificateException("not a server");
+        }
+
+        public void checkClientTrusted(X509Certificate[] c, String a) throws CertificateException {
+            throw new CertificateException("not a server");
+        }
+
+        public X509Certificate[] getAcceptedIssuers() {
+            return new X509Certificate[0];
+        }
+    }
+
+    static Peer fetch(String device, int port, int timeoutSeconds) throws IOException, GeneralSecurityException {
+        Capture capture = new Capture();
+        SSLContext tls = SSLContext.getInstance("TLS");
+        tls.init(null, new TrustManager[] {capture}, null);
+        try (Socket raw = new Socket()) {
+            raw.connect(new InetSocketAddress(device, port), 5000);
+            raw.setSoTimeout(timeoutSeconds * 1000);
+            try (SSLSocket s = (SSLSocket) tls.getSocketFactory().createSocket(raw, device, port, false)) {
+                s.startHandshake();
+            }
+        }
+        if (capture.chain == null || capture.chain.length == 0) throw new IOException(device + " showed no certificate");
+        return new Peer(device, capture.chain);
+    }
+
+    /** Whether the library's verification would take the certificate, and if not, why. */
+    static final class Verdict {
+        final List<String> sources = new ArrayList<>();
+        final List<String> notes = new ArrayList<>();
+        String failure; // null when it verifies
+
+        boolean verifies() {
+            return failure == null;
+        }
+    }
+
+    static Verdict verify(Peer peer) {
+        Verdict v = new Verdict();
+        Set<X509Certificate> trusted = new HashSet<>();
+        TrustFiles.Source bundle = TrustFiles.read(TrustFiles.platformBundle(env), false, false);
+        if (bundle.taken()) {
+            List<X509Certificate> certs = TrustFiles.certificates(bundle.text);
+            trusted.addAll(certs);
+            v.sources.add("platform bundle " + bundle.path + " (" + certs.size() + " certificates)");
+        } else {
+            v.notes.add("platform bundle " + bundle.path + " " + (bundle.present ? bundle.refused : "is missing"));
+        }
+        TrustFiles.Source file = TrustFiles.read(TrustFiles.trustFile(env), TrustFiles.trustFileNamed(env), true);
+        if (file.taken()) {
+            List<X509Certificate> certs = TrustFiles.certificates(file.text);
+            if (certs.isEmpty()) {
+                v.notes.add("trust file " + file.path + " ignored: not a PEM file of certificates");
+            } else {
+                trusted.addAll(certs);
+                v.sources.add("trust file " + file.path + " (" + certs.size() + " certificates)");
+            }
+        } else if (file.present) {
+            v.notes.add("trust file " + file.path + " ignored: " + file.refused);
+        }
+        v.failure = chainFailure(peer.chain, trusted);
+        if (v.failure == null) v.failure = nameFailure(peer.device, peer.leaf());
+        return v;
+    }
+
+    /** Null when the chain leads to a trusted certificate; a trusted certificate may be the device's own. */
+    private static String chainFailure(X509Certificate[] chain, Set<X509Certificate> trusted) {
+        int cut = chain.length;
+        for (int i = 0; i < chain.length; i++) {
+            if (trusted.contains(chain[i])) {
+                cut = i;
+                break;
+            }
+        }
+        try {
+            if (cut == 0) {
+                chain[0].checkValidity();
+                return null;
+            }
+            if (trusted.isEmpty()) return "no trusted certificate was found";
+            Set<TrustAnchor> anchors = new HashSet<>();
+            for (X509Certificate c : trusted) anchors.add(new TrustAnchor(c, null));
+            PKIXParameters params = new PKIXParameters(anchors);
+            params.setRevocationEnabled(false);
+            List<X509Certificate> path = new ArrayList<>(Arrays.asList(chain).subList(0, cut));
+            CertificateFactory f = CertificateFactory.getInstance("X.509");
+            CertPathValidator.getInstance("PKIX").validate(f.generateCertPath(path), params);
+            return null;
+        } catch (CertificateExpiredException e) {
+            return "the certificate expired on " + chain[0].getNotAfter().toInstant();
+        } catch (CertificateNotYetValidException e) {
+            return "the certificate is not valid before " + chain[0].getNotBefore().toInstant();
+        } catch (CertPathValidatorException e) {
+            if (e.getReason() == CertPathValidatorException.BasicReason.EXPIRED) return "a certificate of the chain expired";
+            if (e.getReason() == CertPathValidatorException.BasicReason.NOT_YET_VALID)
+                return "a certificate of the chain is not valid yet";
+            X509Certificate top = chain[Math.max(0, Math.min(cut, chain.length) - 1)];
+            return "no trusted authority issued it (issuer " + top.getIssuerX500Principal().getName() + "): "
+                + e.getMessage();
+        } catch (GeneralSecurityException e) {
+            return "the chain cannot be checked: " + e.getMessage();
+        }
+    }
+
+    /** Null when the certificate names the device as libcurl requires: its address as an IP entry, a name as a DNS entry. */
+    private static String nameFailure(String device, X509Certificate leaf) {
+        boolean literal = device.matches("[0-9]{1,3}(\\.[0-9]{1,3}){3}");
+        for (String[] n : altNames(leaf)) {
+            try {
+                if (literal && n[0].equals("IP") && InetAddress.getByName(n[1]).equals(InetAddress.getByName(device)))
+                    return null;
+            } catch (IOException e) {
+                continue;
+            }
+            if (!literal && n[0].equals("DNS") && dnsMatch(n[1], device)) return null;
+        }
+        return "the certificate does not name " + device + (literal ? " as an IP address" : "")
+            + "; it names " + describeNames(leaf);
+    }
+
+    private static boolean dnsMatch(String pattern, String host) {
+        String p = pattern.toLowerCase(java.util.Locale.ROOT), h = host.toLowerCase(java.util.Locale.ROOT);
+        if (p.startsWith("*.")) {
+            int dot = h.indexOf('.');
+            return dot > 0 && h.substring(dot).equals(p.substring(1));
+        }
+        return p.equals(h);
+    }
+
+    static List<String[]> altNames(X509Certificate cert) {
+        List<String[]> out = new ArrayList<>();
+        try {
+            Collection<List<?>> names = cert.getSubjectAlternativeNames();
+            if (names == null) return out;
+            for (List<?> n : names) {
+                int type = (Integer) n.get(0);
+                String kind = type == 7 ? "IP" : type == 2 ? "DNS" : type == 1 ? "email" : type == 6 ? "URI" : "type " + type;
+                out.add(new String[] {kind, String.valueOf(n.get(1))});
+            }
+        } catch (CertificateException e) {
+            // An unreadable extension names nothing.
+        }
+        return out;
+    }
+
+    static String describeNames(X509Certificate cert) {
+        List<String> parts = new ArrayList<>();
+        for (String[] n : altNames(cert)) parts.add(n[0] + ":" + n[1]);
+        return parts.isEmpty() ? "no alternative names" : String.join(", ", parts);
+    }
+
+    /** The pins file and what it holds now; its refusal, if any, in {@code refused}. */
+    static TrustFiles.Source pinsSource() {
+        return TrustFiles.read(TrustFiles.configFile(env, "pins"), false, true);
+    }
+
+    static Map<String, List<String>> pins(TrustFiles.Source s) {
+        return s.taken() ? PinsFile.pins(s.text) : Map.of();
+    }
+
+    static void print(Term t, Peer peer, int port, Verdict v) {
+        X509Certificate leaf = peer.leaf();
+        t.out.println("device: " + peer.device + ":" + port);
+        t.out.println("subject: " + leaf.getSubjectX500Principal().getName());
+        t.out.println("issuer: " + leaf.getIssuerX500Principal().getName());
+        t.out.println("valid: " + leaf.getNotBefore().toInstant() + " to " + leaf.getNotAfter().toInstant());
+        t.out.println("alternative names: " + describeNames(leaf));
+        t.out.println("key: " + TrustFiles.keyHash(leaf));
+        if (peer.chain.length > 1) t.out.println("chain: " + peer.chain.length + " certificates");
+        for (String s : v.sources) t.out.println("checked against: " + s);
+        for (String n : v.notes) t.out.println("note: " + n);
+        t.out.println(v.verifies() ? "verifies: yes" : "verifies: no: " + v.failure);
+        TrustFiles.Source pinsFile = pinsSource();
+        if (pinsFile.present && !pinsFile.taken())
+            t.out.println("note: pins file " + pinsFile.path + " ignored: " + pinsFile.refused);
+        List<String> keys = pins(pinsFile).get(peer.device);
+        if (keys == null) t.out.println("pinned: no");
+        else t.out.println(keys.contains(TrustFiles.keyHash(leaf)) ? "pinned: yes, this key"
+            : "pinned: a different key (" + String.join(", ", keys) + "): the library refuses this device");
+    }
+
+    static void printJson(Term t, Peer peer, int port, Verdict v) {
+        X509Certificate leaf = peer.leaf();
+        StringBuilder b = new StringBuilder("{\"event\":\"certificate\",\"device\":");
+        Json.string(b, peer.device).append(",\"port\":").append(port).append(",\"subject\":");
+        Json.string(b, leaf.getSubjectX500Principal().getName()).append(",\"issuer\":");
+        Json.string(b, leaf.getIssuerX500Principal().getName()).append(",\"not_before\":");
+        Json.string(b, leaf.getNotBefore().toInstant().toString()).append(",\"not_after\":");
+        Json.string(b, leaf.getNotAfter().toInstant().toString()).append(",\"alternative_names\":");
+        Json.string(b, describeNames(leaf)).append(",\"key\":");
+        Json.string(b, TrustFiles.keyHash(leaf)).append(",\"verifies\":").append(v.verifies());
+        if (!v.verifies()) Json.string(b.append(",\"reason\":"), v.failure);
+        List<String> keys = pins(pinsSource()).get(peer.device);
+        b.append(",\"pinned\":").append(keys != null && keys.contains(TrustFiles.keyHash(leaf)));
+        t.out.println(b.append('}'));
+    }
+
+    abstract static class OnDevice extends ToolCommand {
+        @Parameters(index = "0", paramLabel = "DEVICE", description = "Device address (dotted IPv4).")
+        String device;
+
+        @Option(names = "--port", defaultValue = "443", description = "Command port of the device (default: ${DEFAULT-VALUE}).")
+        int port;
+
+        @Option(names = "--timeout", paramLabel = "SECONDS", defaultValue = "10", description = "Handshake timeout in seconds (default: ${DEFAULT-VALUE}).")
+        int timeout;
+
+        Peer fetch(Term t) {
+            try {
+                return TrustCommand.fetch(device, port, Math.max(1, timeout));
+            } catch (IOException | GeneralSecurityException e) {
+                t.err.println("swlink: trust " + device + ": no certificate: " + e.getMessage());
+                return null;
+            }
+        }
+    }
+
+    @Command(name = "show", mixinStandardHelpOptions = true,
+        description = {"Fetch DEVICE's certificate in a TLS handshake (no command is sent) and show its subject,"
+            + " issuer, validity, alternative names and key, and whether the library's verification"
+            + " (platform bundle and trust file) takes it, and why not.",
+            "Exit status 0 when the certificate was fetched, 1 when it was not."})
+    static final class Show extends OnDevice {
+        int run(Tool tool) {
+            Peer peer = fetch(tool.term);
+            if (peer == null) return 1;
+            Verdict v = verify(peer);
+            if (common.json) printJson(tool.term, peer, port, v);
+            else print(tool.term, peer, port, v);
+            return 0;
+        }
+    }
+
+    @Command(name = "pin", mixinStandardHelpOptions = true,
+        description = "Fetch DEVICE's certificate, show it, and after confirmation write its key to the pins file:"
+            + " from then on the library trusts DEVICE by that key alone, in place of the chain and the name.")
+    static final class Pin extends OnDevice {
+        @Option(names = "--yes", description = "Pin without asking (needed when the output is not a terminal).")
+        boolean yes;
+
+        int run(Tool tool) throws IOException {
+            Term t = tool.term;
+            TrustFiles.Source file = pinsSource();
+            if (file.path == null) throw new IOException("no place for the pins file: set HOME or XDG_CONFIG_HOME");
+            if (file.present && !file.taken())
+                throw new IOException("pins file " + file.path + " " + file.refused + "; fix it first");
+            Peer peer = fetch(t);
+            if (peer == null) return 1;
+            print(t, peer, port, verify(peer));
+            String key = TrustFiles.keyHash(peer.leaf());
+            if (!yes) {
+                if (!t.tty) {
+                    t.err.println("swlink: trust pin: not a terminal; give --yes to pin " + key + " for " + device);
+                    return 2;
+                }
+                t.out.print("Pin " + key + " for " + device + "? [y/N] ");
+                t.out.flush();
+                String answer = new BufferedReader(new InputStreamReader(System.in, StandardCharsets.UTF_8)).readLine();
+                if (answer == null || !answer.trim().toLowerCase(java.util.Locale.ROOT).startsWith("y")) {
+                    t.err.println("swlink: trust pin: nothing written");
+                    return 1;
+                }
+            }
+            PinsFile.write(file.path, PinsFile.replaced(file.taken() ? file.text : "", device, key));
+            t.out.println("pinned " + device + " " + key + " in " + file.path);
+            return 0;
+        }
+    }
+
+    @Command(name = "list", mixinStandardHelpOptions = true, description = "List the pinned device keys.")
+    static final class ListPins extends ToolCommand {
+        int run(Tool tool) {
+            Term t = tool.term;
+            TrustFiles.Source file = pinsSource();
+            if (file.present && !file.taken()) {
+                t.err.println("swlink: pins file " + file.path + " ignored: " + file.refused);
+                return 1;
+            }
+            for (Map.Entry<String, List<String>> e : pins(file).entrySet()) {
+                for (String key : e.getValue()) {
+                    if (common.json) {
+                        StringBuilder b = new StringBuilder("{\"event\":\"pin\",\"device\":");
+                        Json.string(b, e.getKey()).append(",\"key\":");
+                        t.out.println(Json.string(b, key).append('}'));
+                    } else {
+                        t.out.println(e.getKey() + " " + key);
+                    }
+                }
+            }
+            return 0;
+        }
+    }
+
+    @Command(name = "remove", mixinStandardHelpOptions = true,
+        description = "Remove DEVICE's pins: the library verifies it by chain and name again.")
+    static final class Remove extends ToolCommand {
+        @Parameters(index = "0", paramLabel = "DEVICE", description = "Device address.")
+        String device;
+
+        int run(Tool tool) throws IOException {
+            Term t = tool.term;
+            TrustFiles.Source file = pinsSource();
+            if (file.present && !file.taken())
+                throw new IOException("pins file " + file.path + " " + file.refused + "; fix it first");
+            if (!pins(file).containsKey(device)) {
+                t.err.println("swlink: trust remove: " + device + " has no pin");
+                return 1;
+            }
+            PinsFile.write(file.path, PinsFile.replaced(file.text, device, null));
+            t.out.println("removed the pins of " + device + " from " + file.path);
+            return 0;
+        }
+    }
+}

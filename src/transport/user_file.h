@@ -1,0 +1,27 @@
+// The per-user files that may widen or narrow what a device certificate must
+// show: read only when they pass the checks ssh makes of key files, so a file
+// that others could have written never becomes a reason to trust more.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+
+namespace swl {
+
+// "$XDG_CONFIG_HOME/swlink64/<name>", or "$HOME/.config/swlink64/<name>" when
+// XDG_CONFIG_HOME is unset, empty or relative; empty when neither is known.
+std::string user_config_path(const char* name);
+
+enum class user_file { absent, refused, read };
+
+// Reads the whole regular file at path into text. A file that cannot be
+// opened or read, is not a regular file, is larger than 4 MiB, or is
+// writable by its group or by others is refused with one line
+// "<what> <path> ignored: <reason>\n". A missing file is absent, without a
+// line, unless named is set (the user named it, so its absence is news).
+// st receives the file's status when it could be opened.
+user_file read_user_file(const std::string& path, const char* what, bool named, std::string& text,
+                         struct stat& st);
+
+} // namespace swl

@@ -1,0 +1,250 @@
+#!/usr/bin/env bash
+# Devices whose certificates the platform store does not vouch for, through
+# the real tool (a JVM on the real library) against simulated devices:
+# device 1 has a certificate of the site's test CA, device 2 one of a CA
+# nobody trusts, device 3 one of the test CA naming another address. All
+# three share one key. Each row is one fresh process, since the trust store
+# is built once per process.
+#   trust_site_test.sh SWLINK DEVSIM
+# Needs root; exits 77 (skipped) without it.
+set -euo pipefail
+swlink=$1
+devsim=$2
+[ "$(id -u)" -eq 0 ] || { echo "needs root"; exit 77; }
+site="$(cd "$(dirname "$0")" && pwd)/../../sim/site"
+name="swtr-$$"
+tmp=$(mktemp -d /tmp/swtr-$$.XXXXXX)
+cleanup() {
+  "$site" down --name "$name" >/dev/null 2>&1 || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL ($row): $*" >&2; failures=$((failures + 1)); }
+pass() { echo "ok - $row"; }
+
+"$site" up --name "$name" --devices 3 --devsim "$devsim" \
+  --fault-device 2:all:cert=untrusted --fault-device 3:all:cert=wrongname >/dev/null
+# shellcheck disable=SC1091
+. "/run/swl-site/$name/site.env"
+ip_of() { awk -F'\t' -v i="$1" '$1 == i { print $3 }' "$SWL_SITE_DEVICES_TSV"; }
+dev1=$(ip_of 1) dev2=$(ip_of 2) dev3=$(ip_of 3)
+ca="$SWL_SITE_DIR/ca/ca.pem"
+key=$(openssl pkey -in "$SWL_SITE_DIR/ca/device.key" -pubout -outform DER |
+  openssl dgst -sha256 -binary | base64)
+other_key=$(head -c 32 /dev/zero | base64) # a key no device has
+ctl() { "$site" ctl --name "$name" --device "$1" -- "${@:2}"; }
+
+# One row: a fresh config folder, files made by SETUP (or with "keep" the
+# folder of the row before), then the tool run in the site's host namespace
+# (TRUST "ca": the test CA in the platform store, "no-ca": not), as root or,
+# with CAPS "nodac", without the capabilities that let root read any file.
+# Sets $out (the tool's output), $log (the library's lines) and $rc.
+run_row() { # row trust caps setup -- swlink args...
+  row=$1 trust=$2 caps=$3 setup=$4
+  shift 5
+  if [ "$setup" != keep ]; then # keep: the folder of the row before
+    cfg="$tmp/$row"
+    rm -rf "$cfg"
+    mkdir -p "$cfg/swlink64"
+    chmod 700 "$cfg" "$cfg/swlink64"
+    (cd "$cfg/swlink64" && umask 022 && eval "$setup")
+  fi
+  local exec_opts=() drop=()
+  [ "$trust" = no-ca ] && exec_opts=(--no-ca)
+  [ "$caps" = nodac ] && drop=(setpriv --inh-caps=-dac_override,-dac_read_search
+    --bounding-set=-dac_override,-dac_read_search --)
+  for i in 1 2 3; do ctl "$i" clear >/dev/null; done
+  : >"$cfg/lib.log"
+  rc=0
+  out=$("$site" exec --name "$name" "${exec_opts[@]}" -- "${drop[@]}" env -u SWLINK64_CA_FILE \
+    XDG_CONFIG_HOME="$cfg" SWLINK_LOG="$cfg/lib.log" ${ca_var:+SWLINK64_CA_FILE="$ca_var"} \
+    "$swlink" "$@" 2>&1) || rc=$?
+  log=$(cat "$cfg/lib.log")
+}
+expect_rc() { [ "$rc" = "$1" ] || fail "exit $rc, not $1: $out"; }
+expect_log() { grep -qF -- "$1" <<<"$log" || fail "no library line \"$1\" in: $log"; }
+expect_no_log() { ! grep -qF -- "$1" <<<"$log" || fail "unexpected library line \"$1\""; }
+expect_out() { grep -qF -- "$1" <<<"$out" || fail "no \"$1\" in the output: $out"; }
+records() { ctl "$1" count | awk '{ print $2 }'; }
+
+# The unreadable row means something only if the dropped capabilities really
+# keep root from reading a mode-000 file.
+probe="$tmp/probe"
+echo x >"$probe"
+chmod 000 "$probe"
+if setpriv --inh-caps=-dac_override,-dac_read_search --bounding-set=-dac_override,-dac_read_search \
+  -- cat "$probe" >/dev/null 2>&1; then
+  echo "FAIL: root without CAP_DAC_OVERRIDE still reads a mode-000 file" >&2
+  exit 1
+fi
+
+# Rows of the trust file: NAME TRUST CAPS CA_VARIABLE DEVICE EXIT LIBRARY_LINE
+# SETUP [LINE THAT MUST NOT COME]. @CFG@ stands for the row's config folder.
+trust_row() {
+  local before=$failures line
+  ca_var=$4
+  run_row "$1" "$2" "$3" "$8" -- info "$5" --timeout 5
+  ca_var=
+  expect_rc "$6"
+  line=${7//@CFG@/$cfg}
+  [ -z "$line" ] || expect_log "$line"
+  [ "$6" = 0 ] || expect_log "curl error 60"
+  [ -z "${9:-}" ] || expect_no_log "$9"
+  [ "$failures" -gt "$before" ] || pass
+}
+pem=@CFG@/swlink64/ca.pem
+trust_row file_absent_fails_as_today no-ca root "" "$dev1" 5 "" : "trust file"
+trust_row by_variable no-ca root "$ca" "$dev1" 0 "trust file $ca: 1 certificates added" :
+trust_row by_user_path no-ca root "" "$dev1" 0 "trust file $pem: 1 certificates added" "cp '$ca' ca.pem"
+trust_row device_certificate_itself no-ca root "" "$dev1" 0 "trust file $pem: 1 certificates added" \
+  "cp '$SWL_SITE_DIR/dev/1/cert.pem' ca.pem"
+trust_row variable_wins_over_user_path no-ca root "$ca" "$dev1" 0 "trust file $ca: 1 certificates added" \
+  "echo junk >ca.pem" "ca.pem ignored"
+trust_row still_needs_the_name no-ca root "" "$dev3" 5 "certificates added" "cp '$ca' ca.pem"
+trust_row named_but_missing no-ca root "$tmp/none.pem" "$dev1" 5 \
+  "trust file $tmp/none.pem ignored: cannot be read (No such file or directory)" :
+trust_row unreadable_without_dac_override no-ca nodac "" "$dev1" 5 \
+  "trust file $pem ignored: cannot be read (Permission denied)" "cp '$ca' ca.pem; chmod 000 ca.pem"
+trust_row not_pem no-ca root "" "$dev1" 5 "trust file $pem ignored: not a PEM file of certificates" \
+  "echo 'not a certificate' >ca.pem"
+trust_row damaged_pem no-ca root "" "$dev1" 5 "trust file $pem ignored: not a PEM file of certificates" \
+  "sed '3s/./#/' '$ca' >ca.pem"
+trust_row world_writable no-ca root "" "$dev1" 5 "trust file $pem ignored: writable by others than its owner" \
+  "cp '$ca' ca.pem; chmod 666 ca.pem"
+trust_row group_writable no-ca root "" "$dev1" 5 "trust file $pem ignored: writable by others than its owner" \
+  "cp '$ca' ca.pem; chmod 620 ca.pem"
+
+# Rows of the pins: NAME DEVICE EXIT LIBRARY_LINE SETUP [COMMAND...], the
+# test CA trusted; the command is `info DEVICE` unless given. A refused
+# exchange must have sent the device nothing: no record.
+pin_row() {
+  local before=$failures line
+  local command=(info "$2" --timeout 5)
+  [ $# -gt 5 ] && command=("${@:6}")
+  run_row "$1" ca root "$5" -- "${command[@]}"
+  expect_rc "$3"
+  line=${4//@CFG@/$cfg}
+  [ -z "$line" ] || expect_log "$line"
+  local index
+  for index in 1 2 3; do
+    [ "$2" = "$(ip_of $index)" ] || continue
+    if [ "$3" != 0 ]; then
+      [ "$(records $index)" = 0 ] || fail "device $index recorded $(records $index) requests"
+    else
+      [ "$(records $index)" -ge 1 ] || fail "device $index recorded no request"
+    fi
+  done
+  [ "$failures" -gt "$before" ] || pass
+}
+pin_row untrusted_unpinned_fails_as_today "$dev2" 5 "curl error 60" :
+pin_row untrusted_with_its_pin "$dev2" 0 "" "echo '$dev2 sha256//$key' >pins"
+pin_row untrusted_with_a_wrong_pin "$dev2" 5 \
+  "pinned key mismatch for $dev2: pinned sha256//$other_key, presented sha256//$key" \
+  "echo '$dev2 sha256//$other_key' >pins"
+pin_row login_and_command_with_its_pin "$dev2" 0 "" "echo '$dev2 sha256//$key' >pins" \
+  verify "$dev2" -p "$SWL_SITE_PASSWORD" --timeout 5
+printf 'image' >"$tmp/image.bin"
+pin_row streamed_upload_with_its_pin "$dev2" 0 "" "echo '$dev2 sha256//$key' >pins" \
+  firmware "$dev2" "$tmp/image.bin" -p "$SWL_SITE_PASSWORD" --timeout 20
+pin_row wrong_pin_over_a_good_chain "$dev1" 5 "pinned key mismatch for $dev1" \
+  "echo '$dev1 sha256//$other_key' >pins"
+pin_row one_of_two_pins "$dev2" 0 "" \
+  "printf '# rotated\n%s sha256//%s\n%s sha256//%s\n' $dev2 $other_key $dev2 $key >pins"
+pin_row wrong_name_with_its_pin "$dev3" 0 "" "echo '$dev3 sha256//$key' >pins"
+pin_row unpinned_beside_pinned_keeps_verification "$dev3" 5 "curl error 60" \
+  "echo '$dev2 sha256//$key' >pins"
+pin_row pinned_beside_unpinned_good_device "$dev1" 0 "" "echo '$dev2 sha256//$key' >pins"
+pin_row world_writable_pins_ignored "$dev2" 5 "pins file @CFG@/swlink64/pins ignored: writable by others than its owner" \
+  "echo '$dev2 sha256//$key' >pins; chmod 666 pins"
+pin_row malformed_line_skipped "$dev2" 0 "pins file @CFG@/swlink64/pins line 1 ignored: not ADDRESS sha256//BASE64" \
+  "printf '%s sha256//short\n%s sha256//%s\n' $dev2 $dev2 $key >pins"
+
+# Rows of the tool's trust commands: NAME TRUST SETUP -- ARGS..., then what
+# its output must say. The certificate of device 2 names every device.
+tool_row() {
+  local before=$failures
+  run_row "$@"
+  expect_rc 0
+}
+tool_done() {
+  [ "$failures" -gt "$1" ] || pass
+}
+n=$failures; tool_row show_untrusted ca root : -- trust show "$dev2"
+for want in "subject: CN=$dev1" "issuer: CN=swl site $name untrusted CA" "valid: " \
+  "alternative names: IP:$dev1, IP:$dev2, IP:$dev3" "key: sha256//$key" \
+  "verifies: no: no trusted authority issued it (issuer CN=swl site $name untrusted CA)" "pinned: no"; do
+  expect_out "$want"
+done
+[ "$(records 2)" = 0 ] || fail "show sent device 2 $(records 2) requests"
+tool_done $n
+n=$failures; tool_row show_trusted ca root : -- trust show "$dev1"
+expect_out "verifies: yes"
+expect_out "checked against: platform bundle"
+tool_done $n
+n=$failures; tool_row show_wrong_name ca root : -- trust show "$dev3"
+expect_out "verifies: no: the certificate does not name $dev3 as an IP address; it names IP:$SWL_SITE_WRONGNAME_IP"
+tool_done $n
+n=$failures; tool_row show_without_the_ca no-ca root : -- trust show "$dev1"
+expect_out "verifies: no: no trusted authority issued it"
+tool_done $n
+n=$failures; ca_var=$ca tool_row show_by_trust_file no-ca root : -- trust show "$dev1"
+expect_out "checked against: trust file $ca (1 certificates)"
+expect_out "verifies: yes"
+tool_done $n
+n=$failures; tool_row show_refused_trust_file no-ca root "cp '$ca' ca.pem; chmod 666 ca.pem" -- trust show "$dev1"
+expect_out "note: trust file $cfg/swlink64/ca.pem ignored: writable by others than its owner"
+expect_out "verifies: no"
+tool_done $n
+
+# Trust on first use: pin, use, list, remove, in one config folder.
+n=$failures; run_row pin_needs_yes_off_a_terminal ca root : -- trust pin "$dev2"
+expect_rc 2
+[ ! -e "$cfg/swlink64/pins" ] || fail "a pins file was written without --yes"
+tool_done $n
+n=$failures; tool_row pin_with_yes ca root keep -- trust pin "$dev2" --yes
+expect_out "pinned $dev2 sha256//$key"
+[ "$(cat "$cfg/swlink64/pins")" = "$dev2 sha256//$key" ] || fail "pins file: $(cat "$cfg/swlink64/pins")"
+[ "$(stat -c %a "$cfg/swlink64/pins")" = 600 ] || fail "pins file mode $(stat -c %a "$cfg/swlink64/pins")"
+[ "$(records 2)" = 0 ] || fail "pin sent device 2 $(records 2) requests"
+tool_done $n
+n=$failures; tool_row pinned_device_answers ca root keep -- info "$dev2" --timeout 5
+tool_done $n
+n=$failures; tool_row show_says_pinned ca root keep -- trust show "$dev2"
+expect_out "pinned: yes, this key"
+tool_done $n
+n=$failures; tool_row list_shows_the_pin ca root keep -- trust list
+[ "$out" = "$dev2 sha256//$key" ] || fail "list: $out"
+tool_done $n
+n=$failures; tool_row remove_the_pin ca root keep -- trust remove "$dev2"
+tool_done $n
+n=$failures; run_row removed_pin_fails_again ca root keep -- info "$dev2" --timeout 5
+expect_rc 5
+expect_log "curl error 60"
+tool_done $n
+n=$failures; run_row remove_without_a_pin ca root keep -- trust remove "$dev2"
+expect_rc 1
+tool_done $n
+
+# On a terminal (script(1) gives the tool one) pin asks first.
+tty_row() { # name answer
+  row=$1 cfg="$tmp/$1"
+  mkdir -p -m 700 "$cfg" "$cfg/swlink64"
+  rc=0
+  out=$(printf '%s\n' "$2" | "$site" exec --name "$name" -- env -u SWLINK64_CA_FILE XDG_CONFIG_HOME="$cfg" \
+    SWLINK_LOG="$cfg/lib.log" script -qec "$swlink trust pin $dev2" /dev/null 2>&1) || rc=$?
+}
+n=$failures; tty_row pin_on_a_terminal_answered_no n
+expect_rc 1
+expect_out "Pin sha256//$key for $dev2? [y/N]"
+[ ! -e "$cfg/swlink64/pins" ] || fail "a pins file was written after no"
+tool_done $n
+n=$failures; tty_row pin_on_a_terminal_answered_yes y
+expect_rc 0
+[ "$(cat "$cfg/swlink64/pins" 2>/dev/null)" = "$dev2 sha256//$key" ] || fail "no pin after yes: $out"
+tool_done $n
+n=$failures; tool_row show_as_json ca root : -- trust show "$dev2" --json
+expect_out "\"key\":\"sha256//$key\",\"verifies\":false,\"reason\":\"no trusted authority issued it"
+tool_done $n
+
+[ "$failures" = 0 ] || { echo "$failures failures" >&2; exit 1; }
