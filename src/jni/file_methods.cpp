@@ -32,7 +32,9 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
         swl::scoped_utf_chars password_chars(env, password);
         // A path that does not convert leaves an empty buffer, so the create fails (-40).
         swl::scoped_utf16_path file(env, path, path_size);
-        swl::arp_pin pin(device_chars.c_str(), mac_chars.c_str(), iface_chars.c_str());
+        swl::arp_pin pin(device_chars.c_str(), mac_chars.c_str(), iface_chars.c_str(), timeout);
+        if (pin.status() != 0)
+            return pin.status();
         return swl::do_config_export(device_chars.c_str(), port, file.c_str(),
                                      static_cast<uint8_t>(selector), user_chars.c_str(),
                                      password_chars.c_str(), timeout);
@@ -49,7 +51,9 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
         swl::scoped_utf_chars user_chars(env, user);
         swl::scoped_utf_chars password_chars(env, password);
         swl::scoped_utf16_path file(env, path, path_size);
-        swl::arp_pin pin(device_chars.c_str(), mac_chars.c_str(), iface_chars.c_str());
+        swl::arp_pin pin(device_chars.c_str(), mac_chars.c_str(), iface_chars.c_str(), timeout);
+        if (pin.status() != 0)
+            return pin.status();
         return swl::do_config_import(device_chars.c_str(), port, file.c_str(), user_chars.c_str(),
                                      password_chars.c_str(), timeout);
     });
@@ -70,7 +74,9 @@ Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1partial_1config_1impor
         std::string text;
         if (int rc = swl::read_partial_config(file.c_str(), text); rc != 0)
             return rc;
-        swl::arp_pin pin(device_chars.c_str(), mac_chars.c_str(), iface_chars.c_str());
+        swl::arp_pin pin(device_chars.c_str(), mac_chars.c_str(), iface_chars.c_str(), timeout);
+        if (pin.status() != 0)
+            return pin.status();
         return swl::do_partial_config_import(device_chars.c_str(), port, text, user_chars.c_str(),
                                              password_chars.c_str(), timeout);
     });
@@ -104,7 +110,9 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
         swl::scoped_utf_chars password_chars(env, password);
         // This path is used as its modified UTF-8 bytes, without conversion.
         swl::scoped_utf_chars path_chars(env, path);
-        swl::arp_pin pin(device_chars.c_str(), mac_chars.c_str(), iface_chars.c_str());
+        swl::arp_pin pin(device_chars.c_str(), mac_chars.c_str(), iface_chars.c_str(), timeout);
+        if (pin.status() != 0)
+            return pin.status();
         return swl::do_get_debug_logs(device_chars.c_str(), port, path_chars.c_str(),
                                       user_chars.c_str(), password_chars.c_str(), timeout);
     });

@@ -26,7 +26,9 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
         const swl::network_record rec =
             swl::fill_network_record(ip_t.c_str(), netmask_t.c_str(), gateway_t.c_str(),
                                      dns1_t.c_str(), dns2_t.c_str(), uint8_t(ipflag));
-        swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str());
+        swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str(), timeout);
+        if (pin.status() != 0)
+            return pin.status();
         return swl::cmd_modify_network(device_t.c_str(), port, user_t.c_str(), password_t.c_str(),
                                        rec, timeout);
     });
@@ -38,7 +40,9 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
     return swl::call_guarded([&] {
         scoped_utf_chars device_t(env, device), mac_t(env, mac), iface_t(env, iface);
         scoped_utf_chars user_t(env, user), password_t(env, password);
-        swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str());
+        swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str(), timeout);
+        if (pin.status() != 0)
+            return pin.status();
         return swl::verify_password(device_t.c_str(), port, user_t.c_str(), password_t.c_str(),
                                     timeout);
     });
@@ -53,7 +57,9 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
         scoped_utf_chars account_t(env, account), new_password_t(env, new_password);
         const swl::account_record rec =
             swl::fill_password_change(account_t.c_str(), new_password_t.c_str());
-        swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str());
+        swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str(), timeout);
+        if (pin.status() != 0)
+            return pin.status();
         return swl::cmd_change_account(device_t.c_str(), port, user_t.c_str(), password_t.c_str(),
                                        rec, timeout);
     });
@@ -67,7 +73,9 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
         scoped_utf_chars device_t(env, device), mac_t(env, mac), iface_t(env, iface);
         scoped_utf_chars user_t(env, user), password_t(env, password);
         scoped_utf_chars account_t(env, account), account_password_t(env, account_password);
-        swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str());
+        swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str(), timeout);
+        if (pin.status() != 0)
+            return pin.status();
         // Attribute 2 is one byte, widened without its sign.
         return swl::cmd_add_account(device_t.c_str(), port, user_t.c_str(), password_t.c_str(),
                                     account_t.c_str(), account_password_t.c_str(), uint32_t(attr1),
@@ -85,7 +93,9 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
         scoped_utf_chars account_t(env, account), account_password_t(env, account_password);
         const swl::account_record rec = swl::fill_account_modify(
             account_t.c_str(), account_password_t.c_str(), uint32_t(attr1), uint8_t(attr2));
-        swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str());
+        swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str(), timeout);
+        if (pin.status() != 0)
+            return pin.status();
         return swl::cmd_change_account(device_t.c_str(), port, user_t.c_str(), password_t.c_str(),
                                        rec, timeout);
     });
@@ -97,7 +107,9 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
     return swl::call_guarded([&] {
         scoped_utf_chars device_t(env, device), mac_t(env, mac), iface_t(env, iface);
         scoped_utf_chars user_t(env, user), password_t(env, password), account_t(env, account);
-        swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str());
+        swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str(), timeout);
+        if (pin.status() != 0)
+            return pin.status();
         return swl::cmd_remove_account(device_t.c_str(), port, user_t.c_str(), password_t.c_str(),
                                        account_t.c_str(), timeout);
     });
@@ -109,7 +121,9 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
     return swl::call_guarded([&] {
         scoped_utf_chars device_t(env, device), mac_t(env, mac), iface_t(env, iface);
         scoped_utf_chars user_t(env, user), password_t(env, password);
-        swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str());
+        swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str(), timeout);
+        if (pin.status() != 0)
+            return pin.status();
         return swl::cmd_register_session(device_t.c_str(), port, user_t.c_str(), password_t.c_str(),
                                          session_value, timeout);
     });

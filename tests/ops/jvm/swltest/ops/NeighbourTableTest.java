@@ -72,7 +72,7 @@ class NeighbourTableTest {
         AtomicInteger status = new AtomicInteger(Integer.MIN_VALUE);
         Thread t = new Thread(() -> status.set(call.on(h, dev, Site.PORT)));
         t.start();
-        String pinned = dev.ip() + " dev eth0 lladdr " + dev.mac() + " PERMANENT";
+        String pinned = dev.ip() + " dev eth0 lladdr " + dev.mac() + " PERMANENT proto 247";
         String seen = "";
         for (int i = 0; i < 60 && t.isAlive() && !seen.equals(pinned); i++) {
             seen = neighbour();
