@@ -101,4 +101,23 @@ class NeighbourTableTest {
         assertEquals(-51, call.on(h, dev, Site.PORT + 1), name);
         assertNoEntryLeft(name + ": after the refused connection");
     }
+
+    // Two commands for one address with differing MACs: the second waits for
+    // the address at most its own timeout, then gives -50 without a request.
+    @org.junit.jupiter.api.Test
+    void differingPinGivesUpWithNothingSent() throws Exception {
+        dev.reset();
+        dev.fault("handshake:delay=2500");
+        String u = Site.USER, p = Site.PASSWORD;
+        AtomicInteger first = new AtomicInteger(Integer.MIN_VALUE);
+        Thread t = new Thread(() -> first.set(h.dll_verify_password(dev.ip(), Site.PORT, dev.mac(), dev.hostIp(), u, p, 10)));
+        t.start();
+        for (int i = 0; i < 100 && !neighbour().contains("PERMANENT"); i++) Thread.sleep(10);
+        assertEquals(-50, h.dll_verify_password(dev.ip(), Site.PORT, OLD_MAC, dev.hostIp(), u, p, 1));
+        t.join(20000);
+        assertEquals(0, first.get(), "the first command");
+        assertEquals(java.util.List.of("handshake", "login"),
+            dev.records().stream().map(Site.Request::kind).toList(), "requests the device received");
+        assertNoEntryLeft("after both");
+    }
 }
