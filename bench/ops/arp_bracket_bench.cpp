@@ -92,7 +92,8 @@ class ratio_reporter : public benchmark::ConsoleReporter {
             out << "ratios: plain_steps is missing\n";
             return;
         }
-        for (const char* name : {"plain_steps", "pin_made", "pin_restoring", "pin_shared", "pin_none"}) {
+        for (const char* name :
+             {"plain_steps", "pin_made", "pin_restoring", "pin_shared", "pin_none"}) {
             char line[160];
             std::snprintf(line, sizeof line, "%-14s %9.1f us per command  %.2fx plain_steps\n",
                           name, pick(name), pick(name) / base);

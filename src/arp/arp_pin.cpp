@@ -1,8 +1,8 @@
 #include "arp/arp_pin.h"
 
 #include "arp/ip_text_to_addr.h"
-#include "arp/make_arp_pin.h"
 #include "arp/mac_text_to_bytes.h"
+#include "arp/make_arp_pin.h"
 #include "arp/pin_table.h"
 #include "host/log.h"
 #include "platform/interface_table.h"
@@ -62,8 +62,8 @@ arp_pin::arp_pin(const char* device, const char* mac, const char* iface, int tim
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait_s);
     switch (pin_table_claim(key, deadline)) {
     case pin_claim::timed_out:
-        host_log("[arp pin] %s is pinned to another MAC or interface; gave up after %d s\n",
-                 device, wait_s);
+        host_log("[arp pin] %s is pinned to another MAC or interface; gave up after %d s\n", device,
+                 wait_s);
         status_ = st_timeout;
         return;
     case pin_claim::shared:

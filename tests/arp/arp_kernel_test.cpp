@@ -174,9 +174,11 @@ TEST_F(SiteTable, CommandBracketLeavesNoEntry) {
 const char* const admin_50_swt0 = "10.77.1.50 lladdr 00:00:00:00:50:01 dev swt0 nud permanent";
 const char* const shown_admin_50_swt0 = "10.77.1.50 dev swt0 lladdr 00:00:00:00:50:01 PERMANENT";
 const char* const shown_perm_50_swt2 = "10.77.1.50 dev swt2 lladdr 00:00:00:00:50:02 PERMANENT";
-const char* const pinned_50_swt0 = "10.77.1.50 dev swt0 lladdr 00:1a:2b:3c:4d:5e PERMANENT proto 247";
+const char* const pinned_50_swt0 =
+    "10.77.1.50 dev swt0 lladdr 00:1a:2b:3c:4d:5e PERMANENT proto 247";
 const char* const mac_b = "00:1a:2b:3c:4d:5f";
-const char* const pinned_b_50_swt0 = "10.77.1.50 dev swt0 lladdr 00:1a:2b:3c:4d:5f PERMANENT proto 247";
+const char* const pinned_b_50_swt0 =
+    "10.77.1.50 dev swt0 lladdr 00:1a:2b:3c:4d:5f PERMANENT proto 247";
 
 struct bracket_case {
     const char* name;
@@ -304,7 +306,8 @@ TEST_P(PinThreads, SecondCommandForTheAddress) {
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(ip_neigh(), rows{shown_admin_50_swt0}) << "after both";
     const std::string gave_up = "[arp pin] 10.77.1.50 is pinned to another MAC or interface; "
-                                "gave up after " + std::to_string(c.second.timeout) + " s\n";
+                                "gave up after " +
+                                std::to_string(c.second.timeout) + " s\n";
     EXPECT_EQ(out.find(gave_up) != std::string::npos, status == st_timeout) << out;
 }
 
