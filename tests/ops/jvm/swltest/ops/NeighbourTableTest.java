@@ -102,6 +102,25 @@ class NeighbourTableTest {
         assertNoEntryLeft(name + ": after the refused connection");
     }
 
+    // An administrator's static entry for the device (as for a gateway) is
+    // the host's own: the pin replaces it while the command runs, and it is
+    // back afterwards, unmarked, also after a failure.
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("methods")
+    void administratorsEntryComesBack(String name, Call call) throws Exception {
+        dev.reset();
+        Site.run("ip", "neigh", "replace", dev.ip(), "lladdr", dev.mac(), "dev", "eth0", "nud", "permanent");
+        String admins = dev.ip() + " dev eth0 lladdr " + dev.mac() + " PERMANENT";
+        try {
+            assertTrue(call.on(h, dev, Site.PORT) <= 0, name);
+            assertEquals(admins, neighbour(), name + ": after the command");
+            assertEquals(-51, call.on(h, dev, Site.PORT + 1), name);
+            assertEquals(admins, neighbour(), name + ": after the refused connection");
+        } finally {
+            Site.run("ip", "neigh", "del", dev.ip(), "dev", "eth0"); // whatever is left, if anything
+        }
+    }
+
     // Two commands for one address with differing MACs: the second waits for
     // the address at most its own timeout, then gives -50 without a request.
     @org.junit.jupiter.api.Test
@@ -114,6 +133,9 @@ class NeighbourTableTest {
         t.start();
         for (int i = 0; i < 100 && !neighbour().contains("PERMANENT"); i++) Thread.sleep(10);
         assertEquals(-50, h.dll_verify_password(dev.ip(), Site.PORT, OLD_MAC, dev.hostIp(), u, p, 1));
+        assertTrue(t.isAlive(), "the first command still runs");
+        assertEquals(dev.ip() + " dev eth0 lladdr " + dev.mac() + " PERMANENT proto 247", neighbour(),
+            "the first command's pin, after the second gave up");
         t.join(20000);
         assertEquals(0, first.get(), "the first command");
         assertEquals(java.util.List.of("handshake", "login"),
