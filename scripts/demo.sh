@@ -152,23 +152,25 @@ ip3=$(device_field 3 ip)
 mac3=$(mac_from_table "$tmp/discover.txt" "$ip3")
 mac3=${mac3:-$(device_field 3 mac12)}
 new_password=demo-$RANDOM-pass
+# Passwords travel in private files, never on a command line where ps shows them.
+pw_dir=$(mktemp -d "$tmp/pw.XXXXXX")
+printf '%s\n' "$SWL_SITE_PASSWORD" >"$pw_dir/site"
+printf '%s\n' "$new_password" >"$pw_dir/new"
+login=(-u "$SWL_SITE_USER" --password-file "$pw_dir/site")
 step "passwd $ip3: change the password of $SWL_SITE_USER, then verify the new one and the old one"
 passwd_rc=0; verify_rc=0
-sw passwd "$ip3" --port "$SWL_SITE_PORT" --mac "$mac3" -u "$SWL_SITE_USER" -p "$SWL_SITE_PASSWORD" \
-  --new-password "$new_password" || passwd_rc=$?
-sw verify "$ip3" --port "$SWL_SITE_PORT" --mac "$mac3" -u "$SWL_SITE_USER" -p "$new_password" || verify_rc=$?
-old_status=$({ sw verify "$ip3" --port "$SWL_SITE_PORT" --mac "$mac3" -u "$SWL_SITE_USER" -p "$SWL_SITE_PASSWORD" \
-  --json || true; } | python3 -c 'import json, sys; print(json.loads(sys.stdin.readline())["status"])' 2>/dev/null) ||
-  old_status=none
-echo "verify with the old password: $old_status"
+sw passwd "$ip3" --port "$SWL_SITE_PORT" --mac "$mac3" "${login[@]}" --new-password-file "$pw_dir/new" || passwd_rc=$?
+sw verify "$ip3" --port "$SWL_SITE_PORT" --mac "$mac3" -u "$SWL_SITE_USER" --password-file "$pw_dir/new" || verify_rc=$?
+old_rc=0
+sw verify "$ip3" --port "$SWL_SITE_PORT" --mac "$mac3" "${login[@]}" || old_rc=$?
+echo "verify with the old password: exit $old_rc"
 check "passwd on $ip3" [ "$passwd_rc" -eq 0 ] || true
 check "verify with the new password on $ip3" [ "$verify_rc" -eq 0 ] || true
-check "verify with the old password refused (-4) on $ip3" [ "$old_status" = -4 ] || true
+check "verify with the old password refused (exit 3) on $ip3" [ "$old_rc" -eq 3 ] || true
 
 step "config export $ip1: save the device's configuration"
 export_rc=0
-sw config export "$ip1" "$tmp/$ip1.cfg" --port "$SWL_SITE_PORT" --mac "$mac1" -u "$SWL_SITE_USER" \
-  -p "$SWL_SITE_PASSWORD" || export_rc=$?
+sw config export "$ip1" "$tmp/$ip1.cfg" --port "$SWL_SITE_PORT" --mac "$mac1" "${login[@]}" || export_rc=$?
 export_size=0; export_match=no
 if [ "$export_rc" -eq 0 ] && [ -f "$tmp/$ip1.cfg" ]; then
   export_size=$(stat -c %s "$tmp/$ip1.cfg")
@@ -184,16 +186,16 @@ macf=${macf:-$(device_field "$fw_index" mac12)}
 image=$tmp/firmware.bin
 head -c 6000000 /dev/urandom >"$image"
 image_size=$(stat -c %s "$image")
-step "firmware $ipf: stream a $image_size-byte image, with the progress records as a bar"
+step "firmware $ipf: stream a $image_size-byte image, with its progress (bytes, rate, time left) on stderr"
 fw_rc=0
-if [ -t 1 ]; then
-  sw firmware "$ipf" "$image" --port "$SWL_SITE_PORT" --mac "$macf" -u "$SWL_SITE_USER" \
-    -p "$SWL_SITE_PASSWORD" || fw_rc=$?
+if [ -t 2 ]; then
+  sw firmware "$ipf" "$image" --port "$SWL_SITE_PORT" --mac "$macf" "${login[@]}" || fw_rc=$?
   progress_lines=shown
 else
-  sw firmware "$ipf" "$image" --port "$SWL_SITE_PORT" --mac "$macf" -u "$SWL_SITE_USER" \
-    -p "$SWL_SITE_PASSWORD" | tee "$tmp/firmware.txt" || fw_rc=${PIPESTATUS[0]}
-  progress_lines=$(grep -c '^progress ' "$tmp/firmware.txt" || true)
+  # Progress goes to stderr; off a terminal it is written only with --progress.
+  sw firmware "$ipf" "$image" --port "$SWL_SITE_PORT" --mac "$macf" "${login[@]}" --progress \
+    2> >(tee "$tmp/firmware.txt" >&2) || fw_rc=$?
+  progress_lines=$(grep -c '% .* of ' "$tmp/firmware.txt" || true)
 fi
 fw_match=no
 [ "$fw_rc" -eq 0 ] && [ "$(device_state "$fw_index" '(s.get("firmware") or {}).get("sha256")')" = \
@@ -212,10 +214,10 @@ printf '  %-9s %s\n' \
   discover "$found_bcast of $devices devices answered the broadcast probe" \
   sweep "$found_sweep of $devices devices answered in $first - $sweep_end" \
   info "$ip1: $(result "$info_rc"), $(grep -m1 '^Model' "$tmp/info.txt" 2>/dev/null || echo 'no text')" \
-  passwd "$ip3: $(result "$passwd_rc"); verify with the new password $(result "$verify_rc"), the old one gives $old_status" \
+  passwd "$ip3: $(result "$passwd_rc"); verify with the new password $(result "$verify_rc"), the old one exits $old_rc" \
   export "$ip1: $(result "$export_rc"), $export_size bytes, matches the device's configuration: $export_match" \
   firmware "$ipf: $(result "$fw_rc"), $image_size bytes, progress $progress_lines, the device holds the same image: $fw_match"
-echo "  the library's diagnostic lines: $(wc -l <"$SWLINK_LOG") lines in the log (shown with swlink --verbose)"
+echo "  the library's diagnostic lines: $(wc -l <"$SWLINK_LOG") lines in the log (shown with swlink -v)"
 if [ ${#failures[@]} -gt 0 ]; then
   echo "  ${#failures[@]} step(s) did not do what they should:"
   printf '    - %s\n' "${failures[@]}"

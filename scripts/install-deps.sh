@@ -8,7 +8,7 @@ packages=(
   libxml2-dev libcpp-httplib-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   default-jdk-headless junit5 libpicocli-java
   iproute2 iputils-ping fping curl ca-certificates util-linux libcap2-bin procps
-  python3
+  python3 man-db
 )
 missing=()
 for p in "${packages[@]}"; do

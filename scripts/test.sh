@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test: the plain build, then the unit and integration tests under
+# Runs every test, warnings as errors: the plain build, a Release build and its
+# unit tests, then the unit and integration tests under
 # AddressSanitizer+UndefinedBehaviorSanitizer, the threaded tests under
 # ThreadSanitizer, and each fuzzer briefly. Installs what it needs first.
 set -euo pipefail
@@ -9,7 +10,7 @@ jobs=$(nproc)
 
 configure() { # configure DIR [cmake args...]
   local dir=$1; shift
-  cmake -S . -B "$dir" -DSWL_BENCH=OFF "$@" >/dev/null
+  cmake -S . -B "$dir" -DSWL_BENCH=OFF -DSWL_WERROR=ON "$@" >/dev/null
 }
 
 # Targets of DIR whose names appear in the commands of the tests labelled LABEL,
@@ -44,6 +45,12 @@ build() { # build DIR [cmake args...]
 
 build build
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+# Release once, with the benchmarks, which are built that way: its optimiser
+# warns where the others do not. Its unit tests are cheap and run without
+# asserts; the integration tests are not run twice.
+build build-release -DCMAKE_BUILD_TYPE=Release -DSWL_BENCH=ON
+ctest --test-dir build-release --output-on-failure -j"$jobs" -L unit
 
 build build-asan -DSWL_SANITIZE=address
 ctest --test-dir build-asan --output-on-failure -j"$jobs" -L 'unit|integration'

@@ -13,7 +13,17 @@
 namespace devsim {
 namespace {
 
-enum class arg { none, optional_number, number, number_list, tag, tag_bytes, word, word_number };
+enum class arg {
+    none,
+    optional_number,
+    number,
+    number_list,
+    tag,
+    tag_bytes,
+    hex,
+    word,
+    word_number
+};
 
 struct fault_row {
     std::string_view name;
@@ -21,7 +31,7 @@ struct fault_row {
     arg argument;
 };
 
-constexpr std::array<fault_row, 26> fault_names{{
+constexpr std::array<fault_row, 27> fault_names{{
     {"result", fault_type::result, arg::number_list},
     {"extra", fault_type::extra, arg::tag_bytes},
     {"missing", fault_type::missing, arg::tag},
@@ -32,6 +42,7 @@ constexpr std::array<fault_row, 26> fault_names{{
     {"body-long", fault_type::body_long, arg::none},
     {"body-short", fault_type::body_short, arg::none},
     {"html", fault_type::html, arg::optional_number},
+    {"body", fault_type::body, arg::hex},
     {"empty", fault_type::empty, arg::none},
     {"status", fault_type::status, arg::number},
     {"delay", fault_type::delay, arg::number},
@@ -52,8 +63,8 @@ constexpr std::array<fault_row, 26> fault_names{{
 
 // Faults that only an HTTP exchange can show; a datagram ignores them.
 bool is_http_only(fault_type t) {
-    return t == fault_type::html || t == fault_type::empty || t == fault_type::status ||
-           t == fault_type::close || t == fault_type::slow_read;
+    return t == fault_type::html || t == fault_type::body || t == fault_type::empty ||
+           t == fault_type::status || t == fault_type::close || t == fault_type::slow_read;
 }
 
 std::optional<int64_t> parse_number(std::string_view text) {
@@ -150,6 +161,13 @@ bool parse_argument(fault& f, arg kind, std::string_view value, bool has_value,
         auto b = parse_hex(value.substr(colon + 1));
         if (!b)
             return fail(error, "payload must be hex digits");
+        f.bytes = *b;
+        return true;
+    }
+    case arg::hex: {
+        auto b = has_value ? parse_hex(value) : std::nullopt;
+        if (!b)
+            return fail(error, "needs hex digits");
         f.bytes = *b;
         return true;
     }
@@ -348,6 +366,9 @@ void apply_bytes(reply_plan& plan, const fault& f) {
             plan.http_status = int(f.number());
         break;
     }
+    case fault_type::body:
+        body = f.bytes;
+        break;
     case fault_type::empty:
         body.clear();
         break;

@@ -27,6 +27,7 @@ enum class fault_type : uint8_t {
     body_long,
     body_short,
     html,
+    body,
     empty,
     status,
     delay,
@@ -55,7 +56,7 @@ struct fault {
     fault_type type = fault_type::result;
     std::vector<int64_t> values; // result bytes, order tags, or the one number
     uint32_t tag = 0;
-    std::vector<uint8_t> bytes; // payload of an extra child
+    std::vector<uint8_t> bytes; // payload of an extra child, or a whole body
     std::string word;           // certificate name or text field name
     int remaining = -1;         // requests left to match; -1 until cleared
 

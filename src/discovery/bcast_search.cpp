@@ -1,9 +1,11 @@
 #include "discovery/bcast_search.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "discovery/build_search_request.h"
 #include "discovery/handle_search_reply.h"
+#include "discovery/search_lookups.h"
 #include "host/log.h"
 #include "platform/last_error.h"
 #include "platform/poll_wait.h"
@@ -35,33 +37,54 @@ int send_probes(std::span<udp_socket> table, int port) {
 
 int bcast_search(std::span<udp_socket> table, int port, search_report_fn report) {
     bcast_report_slot.store(report);
+    search_lookups lookups; // before the probes, so no lookup misses its news
     if (send_probes(table, port) != 0)
         return -1;
 
-    // Answers until half a second passes without any.
+    // Answers until half a second passes without a datagram; news of the
+    // senders' hardware addresses wakes the wait but does not count.
     using clock = std::chrono::steady_clock;
+    const auto silence = std::chrono::milliseconds(search_silence_ms);
     const auto give_up = clock::now() + search_time_limit;
+    auto quiet_until = clock::now() + silence;
     size_t handled = 0;
-    while (handled < search_datagram_limit && clock::now() < give_up) {
+    int result = 0;
+    for (auto now = clock::now();
+         handled < search_datagram_limit && now < give_up && now < quiet_until;
+         now = clock::now()) {
         read_set ready;
         for (const udp_socket& s : table)
             if (s.valid())
                 ready.add(s.fd());
-        const int n = ready.wait(search_silence_ms);
-        if (n == 0)
-            return 0;
+        long long wait_ms = std::chrono::ceil<std::chrono::milliseconds>(quiet_until - now).count();
+        if (lookups.open()) {
+            ready.add_event(lookups.event_fd());
+            wait_ms = std::min<long long>(wait_ms, hw_resolver_recheck_ms);
+        }
+        const int n = ready.wait(int(wait_ms));
         if (n < 0) {
             host_log("Select error! Errno=%d\n", last_error());
-            return -1;
+            result = -1;
+            break;
         }
+        bool datagrams = false;
         for (udp_socket& s : table) {
             if (s.valid() && ready.is_ready(s.fd())) {
-                handle_search_reply(s);
+                handle_search_reply(s, lookups);
                 ++handled;
+                datagrams = true;
             }
         }
+        if (datagrams)
+            quiet_until = clock::now() + silence;
+        lookups.collect();
     }
-    return 0;
+
+    // The lookups still open share what is left of their grace; a failed
+    // wait gives none.
+    lookups.settle(result == 0 ? clock::now() + std::chrono::milliseconds(search_lookup_grace_ms)
+                               : clock::now());
+    return result;
 }
 
 } // namespace swl

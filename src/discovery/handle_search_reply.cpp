@@ -2,15 +2,13 @@
 
 #include <cstdint>
 
-#include "discovery/report_search_dev.h"
 #include "discovery/search_answer.h"
 #include "host/log.h"
-#include "platform/hw_address_lookup.h"
 #include "platform/last_error.h"
 
 namespace swl {
 
-void handle_search_reply(udp_socket& socket) {
+void handle_search_reply(udp_socket& socket, search_lookups& lookups) {
     // One datagram into a buffer that holds nothing of an earlier one.
     uint8_t datagram[search_answer_room] = {};
     uint32_t source = 0;
@@ -21,27 +19,19 @@ void handle_search_reply(udp_socket& socket) {
         return;
     }
 
+    // Size rule, message shape and field rules, before anything of the
+    // datagram is used; a datagram cut by the buffer is never taken.
+    search_dev dev{};
+    if (size_t(received) > sizeof datagram ||
+        decode_search_answer(datagram, size_t(received), &dev) != 0)
+        return;
+
     // The address this socket is bound to: the host of a "VGX-" device.
     uint32_t local = 0;
     socket.local_address(&local);
-
-    // Size rule, message shape and field rules; a datagram cut by the
-    // buffer is never taken.
-    search_dev dev{};
-    const bool whole = size_t(received) <= sizeof datagram;
-    const bool good = whole && decode_search_answer(datagram, size_t(received), &dev) == 0;
-
-    // The sender's hardware address, for every datagram; zeros when it
-    // cannot be resolved.
-    uint8_t mac[6] = {};
-    hw_address_lookup(source, mac);
-    host_log("Mac_Address: %02X %02X %02X %02X %02X %02X\n", mac[0], mac[1], mac[2], mac[3], mac[4],
-             mac[5]);
-    if (!good)
-        return;
-
-    finish_search_answer(&dev, source, local, mac);
-    report_through(bcast_report_slot, &dev);
+    const uint8_t unknown_yet[6] = {};
+    finish_search_answer(&dev, source, local, unknown_yet);
+    lookups.add(dev);
 }
 
 } // namespace swl

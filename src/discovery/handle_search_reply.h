@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "discovery/search_lookups.h"
 #include "platform/udp_socket.h"
 
 namespace swl {
@@ -10,10 +11,9 @@ namespace swl {
 // Every answer fits in this; a larger datagram is never taken.
 constexpr size_t search_answer_room = 1024;
 
-// Reads one datagram and, when it is a good answer, reports one search_dev
-// through bcast_report_slot. Each datagram also costs one hardware-address
-// lookup of its sender, logged as "Mac_Address: ...". Malformed datagrams
-// are skipped silently otherwise.
-void handle_search_reply(udp_socket& socket);
+// Reads one datagram and, when it is a good answer, hands its search_dev to
+// `lookups`, which delivers it once its sender's hardware address is known.
+// A datagram that is no good answer is dropped silently, before any lookup.
+void handle_search_reply(udp_socket& socket, search_lookups& lookups);
 
 } // namespace swl

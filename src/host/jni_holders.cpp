@@ -22,18 +22,47 @@ bool clear_pending_exception(JNIEnv* env, const char* what) {
     return true;
 }
 
-scoped_utf_chars::scoped_utf_chars(JNIEnv* env, jstring s)
-    : env_(env), string_(s), chars_(nullptr) {
+namespace {
+
+// The string's own UTF-16 units, held for the span of one conversion.
+class utf16_units {
+  public:
+    utf16_units(JNIEnv* env, jstring s)
+        : env_(env), string_(s), length_(env->GetStringLength(s)),
+          units_(env->GetStringChars(s, nullptr)) {
+        if (units_ == nullptr)
+            clear_pending_exception(env, "GetStringChars");
+    }
+    ~utf16_units() {
+        if (units_ != nullptr)
+            env_->ReleaseStringChars(string_, units_);
+    }
+    utf16_units(const utf16_units&) = delete;
+    utf16_units& operator=(const utf16_units&) = delete;
+
+    const uint16_t* data() const { return units_; }
+    size_t size() const { return static_cast<size_t>(length_); }
+
+  private:
+    JNIEnv* env_;
+    jstring string_;
+    jsize length_;
+    const jchar* units_;
+};
+
+} // namespace
+
+java_text::java_text(JNIEnv* env, jstring s) {
     if (s == nullptr)
         return;
-    chars_ = env->GetStringUTFChars(s, nullptr);
-    if (chars_ == nullptr)
-        clear_pending_exception(env, "GetStringUTFChars");
-}
-
-scoped_utf_chars::~scoped_utf_chars() {
-    if (chars_ != nullptr)
-        env_->ReleaseStringUTFChars(string_, chars_);
+    const utf16_units units(env, s);
+    // A string the VM cannot hand over (memory ran out) is refused too.
+    if (units.data() == nullptr) {
+        refused_ = true;
+        return;
+    }
+    present_ = utf16_to_utf8(units.data(), units.size(), text_);
+    refused_ = !present_;
 }
 
 jsize array_length(JNIEnv* env, jarray array) {
@@ -54,7 +83,7 @@ jstring array_element(JNIEnv* env, jobjectArray array, jsize index) {
 } // namespace
 
 scoped_array_text::scoped_array_text(JNIEnv* env, jobjectArray array, jsize index)
-    : element_(env, array_element(env, array, index)), chars_(env, element_.get()) {}
+    : element_(env, array_element(env, array, index)), text_(env, element_.get()) {}
 
 namespace {
 
@@ -65,17 +94,12 @@ bool convert_path(JNIEnv* env, jstring s, std::vector<char>& buffer) {
         set_last_error(EINVAL);
         return false;
     }
-    const jsize length = env->GetStringLength(s);
-    const jchar* units = env->GetStringChars(s, nullptr);
-    if (units == nullptr) {
-        clear_pending_exception(env, "GetStringChars");
+    const utf16_units units(env, s);
+    if (units.data() == nullptr) {
         set_last_error(ENOMEM);
         return false;
     }
-    const int written =
-        utf16_to_utf8(units, static_cast<size_t>(length), buffer.data(), buffer.size());
-    env->ReleaseStringChars(s, units);
-    return written >= 0;
+    return utf16_to_utf8(units.data(), units.size(), buffer.data(), buffer.size()) >= 0;
 }
 
 } // namespace
@@ -85,6 +109,7 @@ scoped_utf16_path::scoped_utf16_path(JNIEnv* env, jstring s, size_t buffer_size)
     converted_ = convert_path(env, s, buffer_);
     if (converted_)
         return;
+    refused_ = last_error() == EILSEQ;
     std::memset(buffer_.data(), 0, buffer_.size());
     host_log("Last Error: %d\n", last_error());
     host_log_flush();

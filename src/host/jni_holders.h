@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <string>
 #include <vector>
 
 namespace swl {
@@ -48,56 +49,69 @@ template <typename T> class scoped_local_ref {
     T ref_;
 };
 
-// Modified UTF-8 characters of a Java string. A null jstring (or a failed
-// fetch) gives a null c_str() and an empty text().
-class scoped_utf_chars {
+// A Java string argument as standard UTF-8, converted from its own UTF-16
+// units by its length (never the VM's modified UTF-8, whose surrogate and
+// zero bytes no device or file system reads as the host meant). A null
+// jstring gives a null c_str() and an empty text(). A string holding U+0000
+// or an unpaired surrogate is refused(): its method answers at once, with
+// nothing sent.
+class java_text {
   public:
-    scoped_utf_chars(JNIEnv* env, jstring s);
-    ~scoped_utf_chars();
-    scoped_utf_chars(const scoped_utf_chars&) = delete;
-    scoped_utf_chars& operator=(const scoped_utf_chars&) = delete;
+    java_text(JNIEnv* env, jstring s);
 
-    const char* c_str() const { return chars_; }
-    const char* text() const { return chars_ != nullptr ? chars_ : ""; }
+    const char* c_str() const { return present_ ? text_.c_str() : nullptr; }
+    const char* text() const { return text_.c_str(); }
+    bool refused() const { return refused_; }
 
   private:
-    JNIEnv* env_;
-    jstring string_;
-    const char* chars_;
+    std::string text_;
+    bool present_ = false;
+    bool refused_ = false;
 };
+
+// True when any of the texts was refused.
+template <typename... Texts> bool any_refused(const Texts&... texts) {
+    return (texts.refused() || ...);
+}
 
 // Element count of a Java array; 0 for a null array.
 jsize array_length(JNIEnv* env, jarray array);
 
-// The modified UTF-8 text of element `index` of a String[]: null when the
-// array is null, the index lies outside it (a count from the host may exceed
-// the array) or the element is null. Releases the text, then the element.
+// The text of element `index` of a String[], as java_text makes it: null
+// when the array is null, the index lies outside it (a count from the host
+// may exceed the array) or the element is null. The element's local
+// reference is released when the holder goes.
 class scoped_array_text {
   public:
     scoped_array_text(JNIEnv* env, jobjectArray array, jsize index);
 
-    const char* c_str() const { return chars_.c_str(); }
-    const char* text() const { return chars_.text(); }
+    const char* c_str() const { return text_.c_str(); }
+    const char* text() const { return text_.text(); }
+    bool refused() const { return text_.refused(); }
 
   private:
     scoped_local_ref<jstring> element_;
-    scoped_utf_chars chars_;
+    java_text text_;
 };
 
 // A file path taken as UTF-16 by its length and converted to UTF-8 into a
 // zero-filled buffer of `buffer_size` bytes, terminator included. A path that
 // is null, does not convert or does not fit leaves the buffer empty, after
-// the line "Last Error: %d\n" and a flush of standard output.
+// the line "Last Error: %d\n" and a flush of standard output. One holding
+// U+0000 or an unpaired surrogate is also refused(): its method answers -40
+// at once.
 class scoped_utf16_path {
   public:
     scoped_utf16_path(JNIEnv* env, jstring s, size_t buffer_size);
 
     const char* c_str() const { return buffer_.data(); }
     bool converted() const { return converted_; }
+    bool refused() const { return refused_; }
 
   private:
     std::vector<char> buffer_;
     bool converted_ = false;
+    bool refused_ = false;
 };
 
 } // namespace swl

@@ -1,4 +1,4 @@
-// The host ARP table on request.
+// The host ARP table on request. A refused text gives -1 with the table untouched.
 #include <jni.h>
 
 #include "arp/delete_arp_table.h"
@@ -11,9 +11,11 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
     JNIEnv* env, jobject /*self*/, jstring device, jstring mac, jstring iface) {
     return swl::call_guarded([&] {
         // A null string reaches the worker as a null text, which never converts.
-        swl::scoped_utf_chars device_chars(env, device);
-        swl::scoped_utf_chars mac_chars(env, mac);
-        swl::scoped_utf_chars iface_chars(env, iface);
+        swl::java_text device_chars(env, device);
+        swl::java_text mac_chars(env, mac);
+        swl::java_text iface_chars(env, iface);
+        if (swl::any_refused(device_chars, mac_chars, iface_chars))
+            return -1;
         return swl::set_arp_table(device_chars.c_str(), mac_chars.c_str(), iface_chars.c_str());
     });
 }
@@ -21,7 +23,9 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
 JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1delete_1arp_1table(
     JNIEnv* env, jobject /*self*/, jstring device) {
     return swl::call_guarded([&] {
-        swl::scoped_utf_chars device_chars(env, device);
+        swl::java_text device_chars(env, device);
+        if (device_chars.refused())
+            return -1;
         return swl::delete_arp_table(device_chars.c_str());
     });
 }

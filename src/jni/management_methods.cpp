@@ -1,16 +1,18 @@
 // Management commands: network settings, password check and change, accounts,
 // session registration. Each method takes its texts through holders that
 // release them on every path, fills its record, and runs its worker while the
-// device's MAC is pinned in the host ARP table.
+// device's MAC is pinned in the host ARP table. A port outside 1..65535 or a
+// refused text gives -1 before the pin.
 #include <jni.h>
 
 #include <cstdint>
 
 #include "arp/arp_pin.h"
 #include "host/jni_holders.h"
+#include "jni/java_arguments.h"
 #include "ops/management.h"
 
-using swl::scoped_utf_chars;
+using swl::java_text;
 
 extern "C" {
 
@@ -19,10 +21,14 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
     jstring user, jstring password, jbyte ipflag, jstring ip, jstring netmask, jstring gateway,
     jstring dns1, jstring dns2, jint timeout) {
     return swl::call_guarded([&] {
-        scoped_utf_chars device_t(env, device), mac_t(env, mac), iface_t(env, iface);
-        scoped_utf_chars user_t(env, user), password_t(env, password);
-        scoped_utf_chars ip_t(env, ip), netmask_t(env, netmask), gateway_t(env, gateway);
-        scoped_utf_chars dns1_t(env, dns1), dns2_t(env, dns2);
+        java_text device_t(env, device), mac_t(env, mac), iface_t(env, iface);
+        java_text user_t(env, user), password_t(env, password);
+        java_text ip_t(env, ip), netmask_t(env, netmask), gateway_t(env, gateway);
+        java_text dns1_t(env, dns1), dns2_t(env, dns2);
+        if (!swl::port_in_range(port) ||
+            swl::any_refused(device_t, mac_t, iface_t, user_t, password_t, ip_t, netmask_t,
+                             gateway_t, dns1_t, dns2_t))
+            return -1;
         const swl::network_record rec =
             swl::fill_network_record(ip_t.c_str(), netmask_t.c_str(), gateway_t.c_str(),
                                      dns1_t.c_str(), dns2_t.c_str(), uint8_t(ipflag));
@@ -38,8 +44,11 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
     JNIEnv* env, jobject /*self*/, jstring device, jint port, jstring mac, jstring iface,
     jstring user, jstring password, jint timeout) {
     return swl::call_guarded([&] {
-        scoped_utf_chars device_t(env, device), mac_t(env, mac), iface_t(env, iface);
-        scoped_utf_chars user_t(env, user), password_t(env, password);
+        java_text device_t(env, device), mac_t(env, mac), iface_t(env, iface);
+        java_text user_t(env, user), password_t(env, password);
+        if (!swl::port_in_range(port) ||
+            swl::any_refused(device_t, mac_t, iface_t, user_t, password_t))
+            return -1;
         swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str(), timeout);
         if (pin.status() != 0)
             return pin.status();
@@ -52,9 +61,12 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
     JNIEnv* env, jobject /*self*/, jstring device, jint port, jstring mac, jstring iface,
     jstring user, jstring password, jstring account, jstring new_password, jint timeout) {
     return swl::call_guarded([&] {
-        scoped_utf_chars device_t(env, device), mac_t(env, mac), iface_t(env, iface);
-        scoped_utf_chars user_t(env, user), password_t(env, password);
-        scoped_utf_chars account_t(env, account), new_password_t(env, new_password);
+        java_text device_t(env, device), mac_t(env, mac), iface_t(env, iface);
+        java_text user_t(env, user), password_t(env, password);
+        java_text account_t(env, account), new_password_t(env, new_password);
+        if (!swl::port_in_range(port) || swl::any_refused(device_t, mac_t, iface_t, user_t,
+                                                          password_t, account_t, new_password_t))
+            return -1;
         const swl::account_record rec =
             swl::fill_password_change(account_t.c_str(), new_password_t.c_str());
         swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str(), timeout);
@@ -70,9 +82,13 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
     jstring user, jstring password, jstring account, jstring account_password, jint attr1,
     jbyte attr2, jint timeout) {
     return swl::call_guarded([&] {
-        scoped_utf_chars device_t(env, device), mac_t(env, mac), iface_t(env, iface);
-        scoped_utf_chars user_t(env, user), password_t(env, password);
-        scoped_utf_chars account_t(env, account), account_password_t(env, account_password);
+        java_text device_t(env, device), mac_t(env, mac), iface_t(env, iface);
+        java_text user_t(env, user), password_t(env, password);
+        java_text account_t(env, account), account_password_t(env, account_password);
+        if (!swl::port_in_range(port) ||
+            swl::any_refused(device_t, mac_t, iface_t, user_t, password_t, account_t,
+                             account_password_t))
+            return -1;
         swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str(), timeout);
         if (pin.status() != 0)
             return pin.status();
@@ -88,9 +104,13 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
     jstring user, jstring password, jstring account, jstring account_password, jint attr1,
     jbyte attr2, jint timeout) {
     return swl::call_guarded([&] {
-        scoped_utf_chars device_t(env, device), mac_t(env, mac), iface_t(env, iface);
-        scoped_utf_chars user_t(env, user), password_t(env, password);
-        scoped_utf_chars account_t(env, account), account_password_t(env, account_password);
+        java_text device_t(env, device), mac_t(env, mac), iface_t(env, iface);
+        java_text user_t(env, user), password_t(env, password);
+        java_text account_t(env, account), account_password_t(env, account_password);
+        if (!swl::port_in_range(port) ||
+            swl::any_refused(device_t, mac_t, iface_t, user_t, password_t, account_t,
+                             account_password_t))
+            return -1;
         const swl::account_record rec = swl::fill_account_modify(
             account_t.c_str(), account_password_t.c_str(), uint32_t(attr1), uint8_t(attr2));
         swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str(), timeout);
@@ -105,8 +125,11 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
     JNIEnv* env, jobject /*self*/, jstring device, jint port, jstring mac, jstring iface,
     jstring user, jstring password, jstring account, jint timeout) {
     return swl::call_guarded([&] {
-        scoped_utf_chars device_t(env, device), mac_t(env, mac), iface_t(env, iface);
-        scoped_utf_chars user_t(env, user), password_t(env, password), account_t(env, account);
+        java_text device_t(env, device), mac_t(env, mac), iface_t(env, iface);
+        java_text user_t(env, user), password_t(env, password), account_t(env, account);
+        if (!swl::port_in_range(port) ||
+            swl::any_refused(device_t, mac_t, iface_t, user_t, password_t, account_t))
+            return -1;
         swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str(), timeout);
         if (pin.status() != 0)
             return pin.status();
@@ -119,8 +142,11 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
     JNIEnv* env, jobject /*self*/, jstring device, jint port, jstring mac, jstring iface,
     jstring user, jstring password, jint session_value, jint timeout) {
     return swl::call_guarded([&] {
-        scoped_utf_chars device_t(env, device), mac_t(env, mac), iface_t(env, iface);
-        scoped_utf_chars user_t(env, user), password_t(env, password);
+        java_text device_t(env, device), mac_t(env, mac), iface_t(env, iface);
+        java_text user_t(env, user), password_t(env, password);
+        if (!swl::port_in_range(port) ||
+            swl::any_refused(device_t, mac_t, iface_t, user_t, password_t))
+            return -1;
         swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str(), timeout);
         if (pin.status() != 0)
             return pin.status();

@@ -101,9 +101,10 @@ int firmware_upgrade(const char* device, int port, const char* mac, const char* 
 
 int do_firmware_upgrade(const char* device, int port, const char* path, const char* user,
                         const char* password, int timeout) {
-    read_file_ptr image = open_for_reading(path);
+    bool not_regular = false;
+    read_file_ptr image = open_for_reading(path, &not_regular);
     if (!image)
-        return st_fail;
+        return not_regular ? st_no_request : st_fail;
     uint64_t size = 0;
     if (!measure_file(image.get(), size))
         return st_no_request;

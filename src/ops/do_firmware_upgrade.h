@@ -18,8 +18,9 @@ constexpr uint64_t firmware_request_size = 40;
 int firmware_upgrade(const char* device, int port, const char* mac, const char* iface,
                      const char* user, const char* password, const char* path, int timeout);
 
-// -1 image not openable, -40 its size cannot be taken, -41 too large for the
-// 32-bit length fields (all before any traffic); then handshake and login
+// -1 image missing or not openable, -40 not a regular file (never waited
+// on) or its size cannot be taken, -41 too large for the 32-bit length
+// fields (all before any traffic); then handshake and login
 // with the caller's timeout, the streamed request 0x1010880, and the last
 // result child of a 0x1010880 reply (0 without one).
 int do_firmware_upgrade(const char* device, int port, const char* path, const char* user,

@@ -62,24 +62,31 @@ std::string format_fw_xml(const char* mac, int percent) {
     return std::string(record, size_t(n) < sizeof record ? size_t(n) : sizeof record - 1);
 }
 
-void fw_progress_sink(const char* text, size_t /*length*/) noexcept {
+bool fw_progress_record(const char* text, const char* upload, std::string& record) {
+    int percent = 0;
+    std::string address;
+    if (upload == nullptr || !parse_progress_line(text, percent, address) || address != upload)
+        return false;
+
+    fw_device entry{};
+    std::memcpy(entry.address, address.data(), address.size());
+    {
+        std::lock_guard<std::mutex> hold(fw_device_lock);
+        if (tree_find(fw_device_tree.load(), &entry) != 0)
+            return false;
+    }
+    entry.mac[sizeof entry.mac - 1] = '\0';
+    record = format_fw_xml(entry.mac, percent);
+    return !record.empty();
+}
+
+void fw_progress_sink(const char* text, size_t /*length*/, const char* upload) noexcept {
     // Called from inside libcurl: nothing may unwind through its C frames, so a
     // record that cannot be made (out of memory) is dropped like a failed delivery.
     try {
-        int percent = 0;
-        std::string address;
-        if (!parse_progress_line(text, percent, address))
+        std::string record;
+        if (!fw_progress_record(text, upload, record))
             return;
-
-        fw_device entry{};
-        std::memcpy(entry.address, address.data(), address.size());
-        {
-            std::lock_guard<std::mutex> hold(fw_device_lock);
-            if (tree_find(fw_device_tree.load(), &entry) != 0)
-                return;
-        }
-        entry.mac[sizeof entry.mac - 1] = '\0';
-        const std::string record = format_fw_xml(entry.mac, percent);
         deliver_to_host(host_callback::firmware_progress,
                         reinterpret_cast<const uint8_t*>(record.data()), int32_t(record.size()));
     } catch (...) {

@@ -14,9 +14,15 @@ bool parse_progress_line(const char* text, int& percent, std::string& address);
 // The FW_XML record, status 0, phase "Saving" from 100 on, else "Uploading".
 std::string format_fw_xml(const char* mac, int percent);
 
-// The progress_sink of firmware upgrades: a line whose address has a
-// fw_device entry becomes one record delivered to firmware_upgrade_callback
-// on the calling thread; anything else is ignored.
-void fw_progress_sink(const char* text, size_t length) noexcept;
+// The FW_XML record of a text that reached the sink: only a progress line
+// that arrived on the streamed upload of the device it names (its address is
+// the upload's own host text) and whose address has a fw_device entry. False
+// for anything else: another exchange's reply body, or a line naming another
+// device than the one whose upgrade it came with.
+bool fw_progress_record(const char* text, const char* upload, std::string& record);
+
+// The progress_sink of firmware upgrades: fw_progress_record's record, when
+// there is one, delivered to firmware_upgrade_callback on the calling thread.
+void fw_progress_sink(const char* text, size_t length, const char* upload) noexcept;
 
 } // namespace swl

@@ -12,7 +12,10 @@ struct read_file_closer {
 };
 using read_file_ptr = std::unique_ptr<FILE, read_file_closer>;
 
-// An empty path (one that did not convert) opens nothing.
-read_file_ptr open_for_reading(const char* path);
+// A regular file, opened at once. An empty path (one that did not convert)
+// opens nothing. Nor does a path naming anything else (a FIFO, a device
+// node, a folder), which is never waited on; *not_regular then tells it
+// apart from a file that is missing or may not be read.
+read_file_ptr open_for_reading(const char* path, bool* not_regular = nullptr);
 
 } // namespace swl

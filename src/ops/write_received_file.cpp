@@ -1,61 +1,23 @@
 #include "ops/write_received_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <random>
 #include <string>
 
+#include "platform/host_files.h"
 #include "status.h"
 
 namespace swl {
 
 namespace {
 
-class fd_guard {
-  public:
-    explicit fd_guard(int fd) : fd_(fd) {}
-    ~fd_guard() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    fd_guard(const fd_guard&) = delete;
-    fd_guard& operator=(const fd_guard&) = delete;
-    int get() const { return fd_; }
-    // Closes now and reports whether the close succeeded.
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
-
-bool write_all(int fd, const uint8_t* bytes, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-int write_in_place(const char* path, const uint8_t* bytes, size_t size) {
-    fd_guard fd(::open(path, O_WRONLY | O_TRUNC | O_CLOEXEC));
-    if (fd.get() < 0 || !write_all(fd.get(), bytes, size) || !fd.close())
-        return st_no_request;
-    return st_ok;
+// Through the descriptor already open on the target; a regular file is cut
+// to the new content.
+int write_in_place(host_file& target, bool regular, const uint8_t* bytes, size_t size) {
+    bool good = (!regular || truncate_file(target, 0)) && write_all(target, bytes, size);
+    good = good && (!regular || flush_to_disk(target));
+    good = target.close() && good;
+    return good ? st_ok : st_no_request;
 }
 
 // The folder part of path, with its slash ("" for the current folder).
@@ -64,9 +26,8 @@ std::string folder_of(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// A new file beside the target, created exclusively with the mode a plain
-// create would give (the umask applies). Bounded tries against name clashes.
-int create_temporary(const std::string& folder, std::string& name) {
+// A new private file beside the target. Bounded tries against name clashes.
+host_file create_temporary(const std::string& folder, std::string& name, file_error& why) {
     std::random_device seed;
     std::mt19937_64 pick(seed());
     for (int attempt = 0; attempt < 16; ++attempt) {
@@ -75,11 +36,35 @@ int create_temporary(const std::string& folder, std::string& name) {
         std::snprintf(suffix, sizeof suffix, ".swl-recv-%016llx",
                       static_cast<unsigned long long>(pick()));
         name = folder + suffix;
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+        host_file file = create_private_file(name.c_str(), why);
+        if (file.valid() || why != file_error::exists)
+            return file;
     }
-    return -1;
+    why = file_error::other;
+    return host_file();
+}
+
+// The temporary is written while only its owner may read it, and given the
+// target's owner and mode (or a new file's) only once it is whole. `why` is
+// denied when the folder forbids the temporary or the rename.
+int replace_whole(const std::string& target, const file_facts* old, const uint8_t* bytes,
+                  size_t size, file_error& why) {
+    std::string temporary;
+    host_file file = create_temporary(folder_of(target), temporary, why);
+    if (!file.valid())
+        return st_no_request;
+    bool good = write_all(file, bytes, size);
+    if (good && old)
+        copy_owner(file, *old); // before the mode: a change of owner clears set-user bits
+    good = good && set_file_mode(file, old ? old->mode : 0666 & ~creation_mask());
+    // On disk before the rename, so a crash never leaves the target renamed but empty.
+    good = good && flush_to_disk(file);
+    good = file.close() && good;
+    why = good ? replace_file(temporary.c_str(), target.c_str()) : file_error::other;
+    if (why == file_error::none)
+        return st_ok;
+    remove_file(temporary.c_str());
+    return st_no_request;
 }
 
 } // namespace
@@ -89,34 +74,25 @@ int write_received_file(const char* path, const uint8_t* bytes, size_t size) {
         return st_no_request;
 
     // Through a symbolic link the file it names is replaced, not the link.
-    std::string target = path;
-    struct stat st;
-    if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-        char* resolved = ::realpath(path, nullptr);
-        if (resolved == nullptr)
-            return st_no_request;
-        target = resolved;
-        std::free(resolved);
-    }
-    const bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode))
-        return write_in_place(target.c_str(), bytes, size);
+    const std::string target = final_path(path);
+    if (target.empty())
+        return st_no_request;
 
-    std::string temporary;
-    fd_guard fd(create_temporary(folder_of(target), temporary));
-    if (fd.get() < 0)
+    // The rights a plain open for writing would need, checked by one.
+    file_error why = file_error::none;
+    host_file existing = open_existing_for_writing(target.c_str(), why);
+    if (!existing.valid())
+        return why == file_error::missing ? replace_whole(target, nullptr, bytes, size, why)
+                                          : st_no_request;
+    file_facts facts;
+    if (!facts_of(existing, facts))
         return st_no_request;
-    bool good = write_all(fd.get(), bytes, size);
-    if (good && exists)
-        good = ::fchmod(fd.get(), st.st_mode & 07777) == 0; // the replacement keeps the mode
-    // On disk before the rename, so a crash never leaves the target renamed but empty.
-    good = good && ::fdatasync(fd.get()) == 0;
-    good = fd.close() && good;
-    if (!good || ::rename(temporary.c_str(), target.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return st_no_request;
-    }
-    return st_ok;
+    if (!facts.regular || facts.links > 1)
+        return write_in_place(existing, facts.regular, bytes, size);
+    const int rc = replace_whole(target, &facts, bytes, size, why);
+    if (rc != st_ok && why == file_error::denied)
+        return write_in_place(existing, true, bytes, size);
+    return rc;
 }
 
 } // namespace swl

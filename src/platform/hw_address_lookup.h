@@ -7,7 +7,6 @@
 namespace swl {
 
 constexpr int hw_lookup_wait_ms = 1000; // bound on one resolution
-constexpr int hw_lookup_poll_ms = 20;
 
 // addr in network byte order. 0 with the six bytes in mac; -1 with mac all
 // zero and the last error set when the address cannot be resolved in time.
@@ -16,7 +15,8 @@ constexpr int hw_lookup_poll_ms = 20;
 // interface are resolved (by a netlink request; without CAP_NET_ADMIN by one
 // empty UDP datagram to the discard port); others answer at once from the
 // kernel's table, or not at all. Blocks at most about hw_lookup_wait_ms;
-// safe from any thread.
+// safe from any thread. One address at a time: hw_address_resolver looks up
+// many without blocking.
 int hw_address_lookup(uint32_t addr, uint8_t mac[6]);
 
 } // namespace swl

@@ -34,32 +34,6 @@ uint32_t type_of(int state) {
     return neigh_type_other;
 }
 
-// One RTM_NEWNEIGH message as a row. Parsed here rather than through libnl's
-// neighbour object, which does not carry the entry's protocol (its mark).
-bool row_of(nlmsghdr* h, neigh_row& row) {
-    if (h->nlmsg_type != RTM_NEWNEIGH || !nlmsg_valid_hdr(h, sizeof(ndmsg)))
-        return false;
-    const auto* ndm = static_cast<const ndmsg*>(nlmsg_data(h));
-    if (ndm->ndm_family != AF_INET)
-        return false;
-    nlattr* tb[NDA_MAX + 1] = {};
-    if (nlmsg_parse(h, sizeof(ndmsg), tb, NDA_MAX, nullptr) < 0)
-        return false;
-    if (!tb[NDA_DST] || nla_len(tb[NDA_DST]) != 4)
-        return false;
-    std::memcpy(&row.addr, nla_data(tb[NDA_DST]), 4);
-    row.ifindex = uint32_t(ndm->ndm_ifindex);
-    if (tb[NDA_LLADDR]) {
-        row.hw_len = std::min<uint32_t>(uint32_t(nla_len(tb[NDA_LLADDR])), hw_addr_field);
-        std::memcpy(row.hw_addr, nla_data(tb[NDA_LLADDR]), row.hw_len);
-    }
-    if (tb[NDA_PROTOCOL] && nla_len(tb[NDA_PROTOCOL]) >= 1)
-        row.protocol = nla_get_u8(tb[NDA_PROTOCOL]);
-    row.state = ndm->ndm_state;
-    row.type = type_of(row.state);
-    return true;
-}
-
 // The libnl template that names one entry: family, interface and address.
 rtnl_neigh* entry_for(const neigh_row& row) {
     rtnl_neigh* n = rtnl_neigh_alloc();
@@ -86,7 +60,7 @@ struct rows_reply {
 int on_neigh_message(nl_msg* msg, void* arg) {
     auto* reply = static_cast<rows_reply*>(arg);
     neigh_row row{};
-    if (!row_of(nlmsg_hdr(msg), row) || (reply->limit && reply->rows->size() >= reply->limit))
+    if (!neigh_row_of(nlmsg_hdr(msg), row) || (reply->limit && reply->rows->size() >= reply->limit))
         return NL_OK;
     try {
         reply->rows->push_back(row);
@@ -164,6 +138,32 @@ nl_msg* neigh_request(int type, int flags, uint32_t ifindex, const uint32_t* add
 }
 
 } // namespace
+
+// Parsed here rather than through libnl's neighbour object, which does not
+// carry the entry's protocol (its mark).
+bool neigh_row_of(nlmsghdr* h, neigh_row& row) {
+    if (h->nlmsg_type != RTM_NEWNEIGH || !nlmsg_valid_hdr(h, sizeof(ndmsg)))
+        return false;
+    const auto* ndm = static_cast<const ndmsg*>(nlmsg_data(h));
+    if (ndm->ndm_family != AF_INET)
+        return false;
+    nlattr* tb[NDA_MAX + 1] = {};
+    if (nlmsg_parse(h, sizeof(ndmsg), tb, NDA_MAX, nullptr) < 0)
+        return false;
+    if (!tb[NDA_DST] || nla_len(tb[NDA_DST]) != 4)
+        return false;
+    std::memcpy(&row.addr, nla_data(tb[NDA_DST]), 4);
+    row.ifindex = uint32_t(ndm->ndm_ifindex);
+    if (tb[NDA_LLADDR]) {
+        row.hw_len = std::min<uint32_t>(uint32_t(nla_len(tb[NDA_LLADDR])), hw_addr_field);
+        std::memcpy(row.hw_addr, nla_data(tb[NDA_LLADDR]), row.hw_len);
+    }
+    if (tb[NDA_PROTOCOL] && nla_len(tb[NDA_PROTOCOL]) >= 1)
+        row.protocol = nla_get_u8(tb[NDA_PROTOCOL]);
+    row.state = ndm->ndm_state;
+    row.type = type_of(row.state);
+    return true;
+}
 
 bool neigh_permanent(const neigh_row& row) {
     return (row.state & NUD_PERMANENT) != 0;

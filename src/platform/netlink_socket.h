@@ -9,6 +9,8 @@ struct nl_sock;
 struct nl_cache;
 struct nl_addr;
 struct nl_object;
+struct rtnl_neigh;
+struct nlmsghdr;
 }
 
 namespace swl {
@@ -32,6 +34,12 @@ class netlink_socket {
     nl_sock* sock_ = nullptr;
     int kernel_errno_ = 0; // errno of the kernel's last refusal, kept by the error callback
 };
+
+struct neigh_row;
+// The row of one RTM_NEWNEIGH message, as the table reader gives it
+// (neighbour_table.cpp), its protocol included; false for another message,
+// another family or an entry without an IPv4 destination.
+bool neigh_row_of(nlmsghdr* h, neigh_row& row);
 
 // What the table code needs to know of one interface.
 struct link_facts {

@@ -9,15 +9,30 @@
 
 namespace swl {
 
-bool read_set::add(int fd) {
-    if (fd < 0 || count_ == read_set_capacity)
-        return false;
+bool read_set::holds(int fd) const {
     for (size_t i = 0; i < count_; ++i)
         if (fds_[i] == fd)
-            return false;
+            return true;
+    return false;
+}
+
+bool read_set::add(int fd) {
+    if (fd < 0 || sockets_ == read_set_capacity || holds(fd))
+        return false;
     fds_[count_] = fd;
     ready_[count_] = 0;
     ++count_;
+    ++sockets_;
+    return true;
+}
+
+bool read_set::add_event(int fd) {
+    if (fd < 0 || has_event_ || holds(fd))
+        return false;
+    fds_[count_] = fd;
+    ready_[count_] = 0;
+    ++count_;
+    has_event_ = true;
     return true;
 }
 
@@ -28,7 +43,7 @@ int read_set::wait(int timeout_ms) {
         set_last_error(EINVAL);
         return -1;
     }
-    pollfd fds[read_set_capacity];
+    pollfd fds[read_set_room];
     for (size_t i = 0; i < count_; ++i)
         fds[i] = pollfd{fds_[i], POLLIN, 0};
 

@@ -8,12 +8,19 @@ namespace swl {
 
 // The most sockets one wait watches, as the search has always watched.
 constexpr size_t read_set_capacity = 64;
+// Beyond the sockets, one descriptor of news that is not a datagram (the
+// neighbour resolver's), so watching it never costs an interface its socket.
+constexpr size_t read_set_room = read_set_capacity + 1;
 
 class read_set {
   public:
     // Adds fd once; false (nothing added) when it is negative, already in
-    // the set, or the set is full.
+    // the set, or the set holds read_set_capacity sockets.
     bool add(int fd);
+    // Adds the one descriptor of news; false when it is negative, already
+    // in the set, or a descriptor of news is there already.
+    bool add_event(int fd);
+    // Sockets and news together.
     size_t size() const { return count_; }
 
     // Waits at most timeout_ms for readability (or an error condition, which
@@ -24,9 +31,13 @@ class read_set {
     bool is_ready(int fd) const;
 
   private:
-    int fds_[read_set_capacity] = {};
-    short ready_[read_set_capacity] = {};
+    bool holds(int fd) const;
+
+    int fds_[read_set_room] = {};
+    short ready_[read_set_room] = {};
     size_t count_ = 0;
+    size_t sockets_ = 0;
+    bool has_event_ = false;
 };
 
 } // namespace swl

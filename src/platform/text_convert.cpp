@@ -17,7 +17,7 @@ bool is_low_surrogate(uint32_t u) {
 }
 
 // Reads one code point starting at units[i]; advances i. 0 for a unit that
-// cannot stand in a path (unpaired surrogate, zero).
+// cannot stand in a text (unpaired surrogate, zero).
 uint32_t next_code_point(const uint16_t* units, size_t count, size_t& i) {
     const uint32_t u = units[i++];
     if (is_high_surrogate(u)) {
@@ -82,6 +82,26 @@ int utf16_to_utf8(const uint16_t* units, size_t count, char* out, size_t out_siz
     }
     out[used] = '\0';
     return static_cast<int>(used);
+}
+
+bool utf16_to_utf8(const uint16_t* units, size_t count, std::string& out) {
+    out.clear();
+    if (units == nullptr && count > 0) {
+        set_last_error(EINVAL);
+        return false;
+    }
+    out.reserve(count);
+    for (size_t i = 0; i < count;) {
+        const uint32_t cp = next_code_point(units, count, i);
+        if (cp == 0) {
+            out.clear();
+            set_last_error(EILSEQ);
+            return false;
+        }
+        char bytes[4];
+        out.append(bytes, encode_utf8(cp, bytes));
+    }
+    return true;
 }
 
 } // namespace swl

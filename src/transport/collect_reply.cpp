@@ -29,7 +29,7 @@ size_t collect_reply(char* chunk, size_t item_size, size_t item_count, void* rep
     buffer.data[buffer.size] = 0;
 
     if (progress_sink_fn sink = progress_sink.load())
-        sink(reinterpret_cast<const char*>(buffer.data), buffer.size);
+        sink(reinterpret_cast<const char*>(buffer.data), buffer.size, buffer.upload);
     return bytes;
 }
 

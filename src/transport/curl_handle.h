@@ -15,6 +15,19 @@ constexpr long connect_timeout_seconds = 5;
 // Stands in for a caller's timeout of 0 or less: libcurl reads 0 as no limit,
 // so a device that accepts and then stalls would hold the caller for good.
 constexpr long command_timeout_seconds = 30;
+// The longest CURLOPT_TIMEOUT libcurl takes (INT_MAX milliseconds); more is
+// refused with error 43 before anything is sent, so a longer timeout from
+// the host is taken as this one.
+constexpr long transfer_timeout_limit_seconds = 2147483;
+
+// The CURLOPT_TIMEOUT of a caller's timeout in seconds: `fallback` for 0 or
+// less, at most transfer_timeout_limit_seconds.
+constexpr long transfer_timeout(int timeout, long fallback) {
+    if (timeout <= 0)
+        return fallback;
+    return timeout < transfer_timeout_limit_seconds ? long(timeout)
+                                                    : transfer_timeout_limit_seconds;
+}
 
 struct curl_easy_deleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -35,8 +48,8 @@ template <typename T> void set_option(CURL* handle, CURLoption option, T value, 
 }
 
 // The options of every exchange, in this order: VERBOSE, URL, POST, those
-// set_body(first) sets, CONNECTTIMEOUT, TIMEOUT (timeout in seconds, or
-// `fallback` when it is 0 or less), the TLS options, and the write function
+// set_body(first) sets, CONNECTTIMEOUT, TIMEOUT (transfer_timeout of the
+// caller's seconds), the TLS options, and the write function
 // collecting into reply. Returns the first failure, or CURLE_OK.
 template <typename BodyOptions>
 CURLcode set_exchange_options(CURL* h, const char* url, int timeout, reply_buffer& reply,
@@ -47,7 +60,7 @@ CURLcode set_exchange_options(CURL* h, const char* url, int timeout, reply_buffe
     set_option(h, CURLOPT_POST, 1L, rc);
     set_body(rc);
     set_option(h, CURLOPT_CONNECTTIMEOUT, connect_timeout_seconds, rc);
-    set_option(h, CURLOPT_TIMEOUT, timeout > 0 ? long(timeout) : fallback, rc);
+    set_option(h, CURLOPT_TIMEOUT, transfer_timeout(timeout, fallback), rc);
     if (rc == CURLE_OK)
         rc = set_tls_options(h);
     set_option(h, CURLOPT_WRITEFUNCTION, &collect_reply, rc);

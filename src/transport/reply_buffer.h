@@ -16,6 +16,9 @@ struct reply_buffer {
     uint8_t* data = nullptr;
     uint32_t size = 0;     // bytes received so far
     uint32_t capacity = 0; // bytes allocated, the terminator included
+    // The host text of the streamed upload this body answers, null for any
+    // other exchange; handed to progress_sink with the body.
+    const char* upload = nullptr;
 
     reply_buffer() { reset(); }
     ~reply_buffer();

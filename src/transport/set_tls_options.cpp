@@ -5,6 +5,7 @@ namespace swl {
 
 CURLcode set_tls_options(CURL* handle) {
     CURLcode rc = CURLE_OK;
+    set_option(handle, CURLOPT_NOSIGNAL, 1L, rc); // never swap the host's SIGPIPE handler
     set_option(handle, CURLOPT_SSL_VERIFYHOST, 2L, rc);
     set_option(handle, CURLOPT_SSL_VERIFYPEER, 1L, rc);
 #pragma GCC diagnostic push

@@ -1,11 +1,10 @@
 #include "transport/stream_upload.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 #include <memory>
 #include <mutex>
 
+#include "platform/host_files.h"
 #include "status.h"
 #include "transport/cmd_endpoint.h"
 #include "transport/curl_handle.h"
@@ -74,10 +73,10 @@ CURLcode set_upload_options(CURL* h, const char* url, uint64_t body_size, upload
 } // namespace
 
 bool measure_file(FILE* file, uint64_t& size) {
-    struct stat st;
-    if (file == nullptr || fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0)
+    file_facts facts;
+    if (!facts_of(file, facts) || !facts.regular)
         return false;
-    size = uint64_t(st.st_size);
+    size = facts.size;
     return true;
 }
 
@@ -115,7 +114,7 @@ int stream_upload(reply_buffer& reply, const char* host, int port, const uint8_t
     if (!handle || !headers)
         return st_fail;
     reply.reset();
-    progress_clock clock{0.0, handle.get()};
+    progress_clock clock{0.0, handle.get(), host};
     if (set_upload_options(handle.get(), url, state->remaining, *state, reply, clock, headers.get(),
                            timeout) != CURLE_OK)
         return st_fail;
@@ -129,8 +128,10 @@ int stream_upload(reply_buffer& reply, const char* host, int port, const uint8_t
     CURLcode rc;
     {
         source_registration registered{host};
+        reply.upload = host;
         rc = curl_easy_perform(handle.get());
         handle.reset();
+        reply.upload = nullptr;
     }
 
     return status_of(rc);

@@ -27,7 +27,7 @@ int upload_progress(void* clock, curl_off_t /*download_total*/, curl_off_t /*dow
     if (length <= 0 || size_t(length) >= sizeof line)
         return 0;
     if (progress_sink_fn sink = progress_sink.load())
-        sink(line, size_t(length));
+        sink(line, size_t(length), c.upload);
     return 0;
 }
 

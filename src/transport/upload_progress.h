@@ -6,11 +6,13 @@
 
 namespace swl {
 
-// One upload's clock: the transfer time of the last line and the handle the
-// peer address and the elapsed time are read from.
+// One upload's clock: the transfer time of the last line, the handle the
+// peer address and the elapsed time are read from, and the host text the
+// upload was started for (handed to progress_sink with each line).
 struct progress_clock {
     double last = 0.0;
     CURL* handle = nullptr;
+    const char* upload = nullptr;
 };
 
 // When a second of transfer time has passed since the last line (so never in

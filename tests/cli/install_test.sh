@@ -30,10 +30,12 @@ sanitizer_env=$(grep '^export ' "$build/swlink" || true)
 mv "$tmp/prefix" "$tmp/moved"
 export SWLINK_LOG=$tmp/swlink.log
 rc=0
-(eval "$sanitizer_env"; exec env -u LD_LIBRARY_PATH -u SWLINK_LIBRARY "$tmp/moved/bin/swlink" arp delete not-an-address) \
+(eval "$sanitizer_env"; exec env -u LD_LIBRARY_PATH -u SWLINK_LIBRARY "$tmp/moved/bin/swlink" discover) \
   >"$tmp/out" 2>"$tmp/err" || rc=$?
 [ "$rc" = 1 ] || fail "the installed swlink exited $rc: $(cat "$tmp/err")"
-grep -q '^arp delete not-an-address: -1 ' "$tmp/err" || fail "installed swlink printed: $(cat "$tmp/err")"
+# The cause comes from the library's own line, so the library ran.
+grep -qx 'swlink: discover: no interface to send the probe from (status -1)' "$tmp/err" ||
+  fail "installed swlink printed: $(cat "$tmp/err")"
 ! grep -q 'cannot load' "$tmp/err" || fail "the installed library was not found"
 pass "installed swlink loads the installed library without LD_LIBRARY_PATH"
 
@@ -48,10 +50,38 @@ CFG
 (cd "$tmp" && "$cpack" -G DEB --config "$tmp/cpack.cmake" >/dev/null) || fail "cpack failed"
 deb=$(ls "$tmp"/*.deb)
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for f in ./usr/bin/swlink ./usr/lib/libswlink64.so ./usr/share/java/swlink64.jar ./usr/share/java/swlink-tool.jar; do
+for f in ./usr/bin/swlink ./usr/lib/libswlink64.so ./usr/share/java/swlink64.jar ./usr/share/java/swlink-tool.jar \
+  ./usr/share/man/man1/swlink.1.gz ./usr/share/bash-completion/completions/swlink ./usr/share/doc/swlink64/copyright \
+  ./usr/share/doc/swlink64/changelog.gz; do
   grep -qx "$f" <<<"$contents" || fail "$f is not in $(basename "$deb")"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
 grep -q 'libpicocli-java' <<<"$depends" || fail "the package does not depend on picocli: $depends"
 grep -q 'libcurl' <<<"$depends" || fail "the package does not depend on libcurl: $depends"
-pass "Debian package $(basename "$deb") holds the four files, depends on: $depends"
+pass "Debian package $(basename "$deb") holds the library, jars, launcher, man page, completion and doc, depends on: $depends"
+
+# The package installed by dpkg into a scratch root of its own.
+root=$tmp/root
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+: >"$root/var/lib/dpkg/status"; : >"$root/var/lib/dpkg/available"
+dpkg --root="$root" --force-depends --force-not-root --force-script-chrootless -i "$deb" >"$tmp/dpkg.log" 2>&1 ||
+  fail "dpkg could not install the package into $root: $(cat "$tmp/dpkg.log")"
+dpkg --root="$root" -s swlink64 | grep -q '^Status: install ok installed' || fail "dpkg does not list the package as installed"
+{ MANWIDTH=2000 man -l "$root/usr/share/man/man1/swlink.1.gz" 2>/dev/null || fail "the man page does not render"; } | tr -s " " >"$tmp/man"
+for want in 'EXIT STATUS' 'authentication refused' 'not permitted' 'mode 0600' 'swlink.log.1' 'arp set'; do
+  grep -q -- "$want" "$tmp/man" || fail "the man page does not say: $want"
+done
+got=$(bash -c '. "$1/usr/share/bash-completion/completions/swlink"
+  COMP_WORDS=(swlink con); COMP_CWORD=1; COMP_LINE="swlink con"; COMP_POINT=${#COMP_LINE}
+  _complete_swlink; echo "${COMPREPLY[*]}"' _ "$root" 2>/dev/null)
+[ "$got" = config ] || fail "completing 'swlink con' gives: $got"
+got=$(bash -c '. "$1/usr/share/bash-completion/completions/swlink"
+  COMP_WORDS=(swlink config export 10.0.0.1 --pass); COMP_CWORD=4; COMP_LINE="swlink config export 10.0.0.1 --pass"
+  COMP_POINT=${#COMP_LINE}; _complete_swlink; echo "${COMPREPLY[*]}"' _ "$root" 2>/dev/null)
+grep -q -- '--password-file' <<<"$got" || fail "completing an option of config export gives: $got"
+export SWLINK_LOG=$tmp/root-log/swlink.log
+mkdir -m 0700 "$tmp/root-log"
+(eval "$sanitizer_env"; exec env -u LD_LIBRARY_PATH -u SWLINK_LIBRARY "$root/usr/bin/swlink" --help) >"$tmp/help" 2>&1 ||
+  fail "swlink --help from the scratch root failed: $(cat "$tmp/help")"
+grep -q '^Exit status:' "$tmp/help" || fail "swlink --help shows no exit statuses: $(cat "$tmp/help")"
+pass "dpkg installs it into a scratch root, where the man page, the completion and swlink --help work"

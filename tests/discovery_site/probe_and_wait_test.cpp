@@ -70,6 +70,13 @@ TEST(ReadSet, RefusesWhatItCannotWatch) {
     extra.push_back(dup(p.fd[0]));
     EXPECT_FALSE(set.add(extra.back())) << "beyond the capacity";
     EXPECT_EQ(set.size(), read_set_capacity);
+    // The one descriptor of news still fits, and only one.
+    EXPECT_FALSE(set.add_event(-1));
+    EXPECT_FALSE(set.add_event(p.fd[0])) << "already watched as a socket";
+    EXPECT_TRUE(set.add_event(extra.back()));
+    socket_pair second;
+    EXPECT_FALSE(set.add_event(second.fd[0])) << "one descriptor of news per set";
+    EXPECT_EQ(set.size(), read_set_room);
     for (int f : extra)
         close(f);
 }
@@ -88,21 +95,23 @@ int move_descriptor_to(int fd, int at) {
 }
 
 TEST(ReadSet, ReportsExactlyTheReadySockets) {
-    socket_pair quiet, busy, high;
+    socket_pair quiet, busy, high, news;
     high.fd[0] = move_descriptor_to(high.fd[0], 1500);
     if (high.fd[0] < 1024)
         GTEST_SKIP() << "no descriptor above 1024 could be made here";
 
     struct row {
         const char* name;
-        bool quiet_sends, busy_sends, high_sends;
+        bool quiet_sends, busy_sends, high_sends, news_sent;
         int ready;
     };
     const row rows[] = {
-        {"none_ready", false, false, false, 0},
-        {"one_ready", false, true, false, 1},
-        {"descriptor_beyond_1024", false, false, true, 1},
-        {"two_ready", false, true, true, 2},
+        {"none_ready", false, false, false, false, 0},
+        {"one_ready", false, true, false, false, 1},
+        {"descriptor_beyond_1024", false, false, true, false, 1},
+        {"two_ready", false, true, true, false, 2},
+        {"news_alone", false, false, false, true, 1},
+        {"news_and_a_socket", false, true, false, true, 2},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -112,17 +121,21 @@ TEST(ReadSet, ReportsExactlyTheReadySockets) {
             busy.send_one();
         if (r.high_sends)
             high.send_one();
+        if (r.news_sent)
+            news.send_one();
         read_set set;
         for (int fd : {quiet.fd[0], busy.fd[0], high.fd[0]})
             ASSERT_TRUE(set.add(fd));
+        ASSERT_TRUE(set.add_event(news.fd[0]));
         EXPECT_EQ(set.wait(r.ready == 0 ? 0 : 1000), r.ready);
         EXPECT_EQ(set.is_ready(quiet.fd[0]), r.quiet_sends);
         EXPECT_EQ(set.is_ready(busy.fd[0]), r.busy_sends);
         EXPECT_EQ(set.is_ready(high.fd[0]), r.high_sends);
+        EXPECT_EQ(set.is_ready(news.fd[0]), r.news_sent);
         EXPECT_FALSE(set.is_ready(9999)) << "not in the set";
         // Drain what was sent so the next row starts quiet.
         char b;
-        for (int fd : {quiet.fd[0], busy.fd[0], high.fd[0]})
+        for (int fd : {quiet.fd[0], busy.fd[0], high.fd[0], news.fd[0]})
             while (recv(fd, &b, 1, MSG_DONTWAIT) > 0) {
             }
     }

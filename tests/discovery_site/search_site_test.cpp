@@ -5,14 +5,23 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codec/tags.h"
@@ -178,8 +187,10 @@ size_t filler_for(const std::string& model, size_t total) {
     return total - answer(model).size() - 8;
 }
 
+std::mutex collected_lock;
 std::vector<search_dev> collected;
 void collect(const search_dev* dev) {
+    const std::lock_guard<std::mutex> hold(collected_lock);
     collected.push_back(*dev);
 }
 
@@ -227,7 +238,9 @@ TEST_F(SearchSite, DatagramsTakenOrDropped) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(bcast_search(table, 9, &collect), 0);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(occurrences(out, "Mac_Address: "), rows.size()) << "one lookup per datagram";
+    EXPECT_EQ(occurrences(out, "Mac_Address: "),
+              size_t(std::count_if(rows.begin(), rows.end(), [](const row& r) { return r.taken; })))
+        << "one lookup per answer taken, none for a datagram dropped";
 
     std::vector<std::string> want, got;
     for (const row& r : rows)
@@ -242,6 +255,199 @@ TEST_F(SearchSite, DatagramsTakenOrDropped) {
             << d.model;
     }
     EXPECT_EQ(got, want);
+}
+
+// True only in the site's host namespace, the one place where this test may
+// edit the neighbour table and send as other addresses: its interfaces are
+// the loopback and the site's host ones, nothing else.
+bool in_site_host_namespace() {
+    if (env("SWL_SITE_HOST_IF").empty())
+        return false;
+    std::vector<std::string> names, want = {"lo", env("SWL_SITE_HOST_IF")};
+    if (!env("SWL_SITE_HOST_IF2").empty())
+        want.push_back(env("SWL_SITE_HOST_IF2"));
+    if (struct if_nameindex* list = if_nameindex()) {
+        for (struct if_nameindex* i = list; i->if_index != 0; ++i)
+            names.push_back(i->if_name);
+        if_freenameindex(list);
+    }
+    std::sort(names.begin(), names.end());
+    std::sort(want.begin(), want.end());
+    return names == want;
+}
+
+int sh(const std::string& cmd) {
+    return std::system(cmd.c_str());
+}
+
+std::string command_output(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p))
+            out += buf;
+        pclose(p);
+    }
+    return out;
+}
+
+// One datagram that seems to come from `from` (any address: a transparent
+// socket, root in the host namespace), sent to the search socket over the
+// loopback route, so no device is involved in the sending.
+bool send_as(const std::string& from, const bytes& datagram, uint32_t to, uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const int on = 1;
+    sockaddr_in src{}, dst{};
+    src.sin_family = dst.sin_family = AF_INET;
+    src.sin_addr.s_addr = addr_of(from);
+    dst.sin_addr.s_addr = to;
+    dst.sin_port = htons(port);
+    const bool sent =
+        setsockopt(fd, SOL_IP, IP_TRANSPARENT, &on, sizeof on) == 0 &&
+        bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) == 0 &&
+        sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&dst),
+               sizeof dst) == ssize_t(datagram.size());
+    close(fd);
+    return sent;
+}
+
+std::vector<std::string> split_commas(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string part; std::getline(in, part, ',');)
+        if (!part.empty())
+            out.push_back(part);
+    return out;
+}
+
+std::string mac12_of(const uint8_t (&mac)[6]) {
+    char text[13];
+    std::snprintf(text, sizeof text, "%02x%02x%02x%02x%02x%02x", mac[0], mac[1], mac[2], mac[3],
+                  mac[4], mac[5]);
+    return text;
+}
+
+// Answers whose senders the host's neighbour table knows, does not know yet,
+// or can never know: each answer gets the hardware address the kernel finds
+// for its source, a datagram that is no answer costs no lookup at all, and an
+// answer whose lookup is still open does not hold up those after it.
+TEST_F(SearchSite, EachAnswerGetsItsSendersHardwareAddress) {
+    ASSERT_TRUE(in_site_host_namespace());
+    const std::vector<site_device> devices = site_devices();
+    const std::vector<std::string> silent = split_commas(env("SWL_SITE_SILENT"));
+    ASSERT_GE(devices.size(), 3u);
+    ASSERT_GE(silent.size(), 2u);
+    const std::string host_if = env("SWL_SITE_HOST_IF");
+    std::string host_mac = command_output("cat /sys/class/net/" + host_if + "/address");
+    host_mac.erase(std::remove(host_mac.begin(), host_mac.end(), ':'), host_mac.end());
+    host_mac.erase(std::remove(host_mac.begin(), host_mac.end(), '\n'), host_mac.end());
+    const std::string pinned_mac = "020000009902";
+    const std::string zeros = "000000000000";
+    bytes one_byte{0x4E};
+
+    struct row {
+        const char* name;
+        std::string from;
+        bytes datagram;  // a good answer names its row in its model
+        std::string mac; // the record's hardware address; empty: no record
+    };
+    // Sent in this order; the one that never resolves goes first.
+    const std::vector<row> rows = {
+        {"never_resolves", silent[1], answer("never_resolves"), zeros},
+        {"one_byte", silent[0], one_byte, ""},
+        {"length_one_more", silent[0], answer("length_one_more", 0, 1), ""},
+        {"header_only", silent[0], bytes{'N', 'R', 'O', 'V', 0, 0, 0, 0}, ""},
+        {"no_entry_yet", devices[0].ip, answer("no_entry_yet"), devices[0].mac12},
+        {"same_device_again", devices[0].ip, answer("same_device_again"), devices[0].mac12},
+        {"pinned_entry", devices[1].ip, answer("pinned_entry"), pinned_mac},
+        {"dropped_from_a_device", devices[2].ip, answer("dropped", 0, -1), ""},
+        {"after_a_dropped_one", devices[2].ip, answer("after_a_dropped_one"), devices[2].mac12},
+        {"host_itself", host_ip, answer("host_itself"), host_mac},
+        {"off_every_subnet", "192.0.2.1", answer("off_every_subnet"), zeros},
+    };
+
+    // The host knows none of the senders but the pinned one; the devices
+    // still know the host, so they answer its ARP requests.
+    ASSERT_EQ(sh("ip -4 neigh flush all"), 0);
+    ASSERT_EQ(sh("ip neigh replace " + devices[1].ip + " lladdr 02:00:00:00:99:02 dev " + host_if +
+                 " nud permanent"),
+              0);
+
+    std::vector<udp_socket> table;
+    table.push_back(udp_socket::open_bound(addr_of(host_ip)));
+    ASSERT_TRUE(table[0].valid());
+    uint32_t local = 0;
+    uint16_t port = 0;
+    ASSERT_EQ(table[0].local_address(&local, &port), 0);
+    for (const row& r : rows)
+        ASSERT_TRUE(send_as(r.from, r.datagram, local, port)) << r.name;
+
+    collected.clear();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(bcast_search(table, 9, &collect), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    sh("ip neigh del " + devices[1].ip + " dev " + host_if);
+
+    std::map<std::string, std::string> want, got;
+    std::vector<std::string> want_lines, got_lines;
+    for (const row& r : rows) {
+        if (r.mac.empty())
+            continue;
+        want[r.name] = r.mac;
+        want_lines.push_back(mac_line(r.mac));
+    }
+    for (const search_dev& d : collected)
+        got[d.model] = mac12_of(d.resolved_mac);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(collected.size(), want.size()) << "one record per answer";
+    ASSERT_FALSE(collected.empty());
+    EXPECT_EQ(std::string(collected.back().model), "never_resolves")
+        << "an open lookup held up the answers after it";
+
+    // One line per record, each with the record's address.
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("Mac_Address: ", 0) == 0)
+            got_lines.push_back(line + "\n");
+    std::sort(got_lines.begin(), got_lines.end());
+    std::sort(want_lines.begin(), want_lines.end());
+    EXPECT_EQ(got_lines, want_lines) << out;
+
+    // Nothing was asked of the kernel for a sender of nothing but bad
+    // datagrams; the device it had to ask about is now known.
+    EXPECT_EQ(command_output("ip -4 neigh show " + silent[0] + " nud all"), "");
+    std::string colon_mac;
+    for (size_t i = 0; i < 12; i += 2)
+        colon_mac += (i ? ":" : "") + devices[0].mac12.substr(i, 2);
+    EXPECT_NE(command_output("ip -4 neigh show " + devices[0].ip).find("lladdr " + colon_mac),
+              std::string::npos);
+}
+
+// Two searches at once from two threads, as two Java threads may start them:
+// each sees every device on its own sockets.
+TEST_F(SearchSite, TwoSearchesAtOnce) {
+    const std::vector<site_device> devices = site_devices();
+    collected.clear();
+    int results[2] = {-2, -2};
+    testing::internal::CaptureStdout();
+    {
+        std::thread a([&] { results[0] = interface_search(disc_port, nullptr, &collect); });
+        std::thread b([&] { results[1] = interface_search(disc_port, nullptr, &collect); });
+        a.join();
+        b.join();
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(results[0], 0);
+    EXPECT_EQ(results[1], 0);
+    std::map<uint32_t, int> seen;
+    for (const search_dev& d : collected)
+        ++seen[d.ip];
+    std::map<uint32_t, int> want;
+    for (const site_device& d : devices)
+        want[addr_of(d.ip)] = 2;
+    EXPECT_EQ(seen, want);
 }
 
 } // namespace

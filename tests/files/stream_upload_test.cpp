@@ -63,16 +63,18 @@ std::string good_reply() {
 }
 
 // Progress lines as a sink receives them (reply bodies filtered out), with
-// the time each arrived.
+// the time each arrived and the upload each came with.
 std::mutex lines_lock;
 std::vector<std::pair<double, std::string>> lines;
+std::vector<std::string> line_uploads;
 steady::time_point started;
-void test_sink(const char* text, size_t length) {
+void test_sink(const char* text, size_t length, const char* upload) {
     if (length == 0 || text[0] == 'N')
         return;
     std::lock_guard<std::mutex> hold(lines_lock);
     lines.emplace_back(std::chrono::duration<double>(steady::now() - started).count(),
                        std::string(text, length));
+    line_uploads.emplace_back(upload != nullptr ? upload : "<none>");
 }
 
 class streamed : public ::testing::Test {
@@ -88,6 +90,7 @@ class streamed : public ::testing::Test {
         ASSERT_TRUE(server && server->valid());
         std::lock_guard<std::mutex> hold(lines_lock);
         lines.clear();
+        line_uploads.clear();
     }
 
     int upload(FILE* file, tlv_ptr* reply = nullptr, int timeout = 10) {
@@ -173,6 +176,7 @@ TEST_F(streamed, progress_lines_once_a_second_then_100_while_the_device_works) {
     EXPECT_GE(lines[0].first, 0.95) << "none in the first second";
     for (size_t i = 0; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i].second, "100 127.0.0.1") << "sent, waiting for the reply";
+        EXPECT_EQ(line_uploads[i], "127.0.0.1") << "each line names the upload it came with";
         if (i > 0) {
             EXPECT_GE(lines[i].first - lines[i - 1].first, 0.95);
         }

@@ -120,7 +120,11 @@ TEST_F(upload_read, fills_the_room_with_as_many_chunks_as_fit) {
 TEST_F(upload_read, never_more_than_the_announced_size) {
     const std::string content = pattern(10000); // the file grew after it was measured
     start("P", content, 1 + 4000);
-    EXPECT_EQ(drain(65536), "P" + content.substr(0, 4000));
+    // Built by append: GCC 12's -O2 sees a false overlap (-Wrestrict) in
+    // `"P" + std::string&&`, which inserts at the front.
+    std::string expected = "P";
+    expected.append(content, 0, 4000);
+    EXPECT_EQ(drain(65536), expected);
 }
 
 TEST_F(upload_read, removed_source_ends_the_body_at_the_next_chunk) {

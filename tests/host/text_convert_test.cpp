@@ -64,5 +64,47 @@ TEST(Utf16ToUtf8Length, ReadsOnlyTheGivenCount) {
     EXPECT_STREQ(out, "ab");
 }
 
+struct text_case {
+    const char* name;
+    std::u16string units;
+    bool converts;
+    std::string expected_text;
+};
+
+class Utf16ToUtf8Text : public ::testing::TestWithParam<text_case> {};
+
+// Every Java text argument: standard UTF-8 (a character outside the BMP is
+// four bytes, never two three-byte surrogate halves), no length limit, and
+// nothing at all for a text that UTF-8 cannot carry.
+TEST_P(Utf16ToUtf8Text, ConvertsWholeOrRefuses) {
+    const text_case& c = GetParam();
+    std::vector<uint16_t> units(c.units.begin(), c.units.end());
+    std::string out = "stale";
+    set_last_error(0);
+    EXPECT_EQ(utf16_to_utf8(units.data(), units.size(), out), c.converts);
+    EXPECT_EQ(out, c.expected_text);
+    EXPECT_EQ(last_error(), c.converts ? 0 : EILSEQ);
+}
+
+const text_case text_cases[] = {
+    {"ascii", u"admin", true, "admin"},
+    {"empty", u"", true, ""},
+    {"outside_bmp", u"p😀", true, "p\xf0\x9f\x98\x80"},
+    {"longer_than_a_path_buffer", std::u16string(3000, u'\u20ac'), true,
+     [] {
+         std::string s;
+         for (int i = 0; i < 3000; ++i)
+             s += "\xe2\x82\xac";
+         return s;
+     }()},
+    {"zero", std::u16string(u"ad\0min", 6), false, ""},
+    {"lone_high", std::u16string(u"p") + char16_t(0xD83D), false, ""},
+    {"lone_low", char16_t(0xDE00) + std::u16string(u"p"), false, ""},
+    {"pair_reversed", std::u16string({char16_t(0xDE00), char16_t(0xD83D)}), false, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Utf16ToUtf8Text, ::testing::ValuesIn(text_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace swl

@@ -49,6 +49,7 @@ function(swl_add_jvm_test)
   endif()
   set(here ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
   set(jar_target ${arg_NAME}_jar)
+  set(CMAKE_JAVA_COMPILE_FLAGS -Xlint:all -Xlint:-processing ${SWL_JAVAC_WERROR} -proc:none)
   add_jar(${jar_target}
     SOURCES ${arg_SOURCES} ${here}/support/swltest/NativeLibrary.java
     INCLUDE_JARS swlink_jar ${SWL_JUNIT_STANDALONE}

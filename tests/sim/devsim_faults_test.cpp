@@ -53,6 +53,9 @@ TEST(DevsimFaults, FaultTextsParseOrAreRefusedWithAReason) {
         {"switch:result=1", false},
         {"login:explode", false},
         {"login:result=1@0", false},
+        {"info:body=3530", true},
+        {"info:body=353", false},
+        {"info:body", false},
         {"nokind", false},
         {"unknown:result=1", false},
     };
@@ -96,6 +99,7 @@ TEST(DevsimFaults, ReplyFaultsBendTheLoginReply) {
     EXPECT_EQ(plan_for({"login:body-long"}).body.size(), normal.body.size() + 1);
     EXPECT_EQ(plan_for({"login:body-short"}).body.size(), normal.body.size() - 1);
     EXPECT_TRUE(plan_for({"login:empty"}).body.empty());
+    EXPECT_EQ(plan_for({"login:body=3530203130"}).body, bytes({'5', '0', ' ', '1', '0'}));
     auto html = plan_for({"login:html=503"});
     EXPECT_EQ(std::string(html.body.begin(), html.body.begin() + 6), "<html>");
     EXPECT_EQ(html.http_status, 503);

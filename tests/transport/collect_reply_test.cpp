@@ -57,9 +57,11 @@ TEST(collect_reply, refuses_sizes_that_do_not_multiply) {
 
 std::string sink_last;
 size_t sink_length = 0;
-void keep_last(const char* text, size_t length) {
+const char* sink_upload = "unset";
+void keep_last(const char* text, size_t length, const char* upload) {
     sink_last = text; // a sink may read the body as zero-terminated text
     sink_length = length;
+    sink_upload = upload;
 }
 
 TEST(collect_reply, feeds_the_whole_body_so_far_to_the_sink) {
@@ -67,10 +69,13 @@ TEST(collect_reply, feeds_the_whole_body_so_far_to_the_sink) {
     progress_sink.store(&keep_last);
     feed(buffer, "37 ");
     EXPECT_EQ(sink_last, "37 ");
+    EXPECT_EQ(sink_upload, nullptr) << "an ordinary exchange's body names no upload";
+    buffer.upload = "10.0.0.5";
     feed(buffer, "10.0.0.5");
     progress_sink.store(nullptr);
     EXPECT_EQ(sink_last, "37 10.0.0.5");
     EXPECT_EQ(sink_length, 11u);
+    EXPECT_STREQ(sink_upload, "10.0.0.5");
 }
 
 } // namespace

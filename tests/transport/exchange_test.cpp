@@ -111,11 +111,14 @@ struct sink_record {
     int calls = 0;
     std::string last;
     bool growing = true;
+    bool upload_named = false; // an ordinary exchange belongs to no upload
 };
 sink_record sink_seen;
 
-void recording_sink(const char* text, size_t length) {
+void recording_sink(const char* text, size_t length, const char* upload) {
     std::lock_guard<std::mutex> lock(sink_seen.mutex);
+    if (upload != nullptr)
+        sink_seen.upload_named = true;
     if (length <= sink_seen.last.size())
         sink_seen.growing = false;
     sink_seen.last.assign(text, length);
@@ -158,6 +161,7 @@ TEST_F(exchange, body_arriving_in_pieces_is_joined_and_fed_to_the_sink) {
         std::lock_guard<std::mutex> lock(sink_seen.mutex);
         EXPECT_GE(sink_seen.calls, 2);
         EXPECT_TRUE(sink_seen.growing);
+        EXPECT_FALSE(sink_seen.upload_named);
         EXPECT_EQ(sink_seen.last, body);
     }
 }

@@ -99,6 +99,19 @@ JNIEXPORT jbyteArray JNICALL Java_swltest_HostHooks_convertPath(JNIEnv* env, jcl
     return out;
 }
 
+// The bytes the text holder makes of a Java string argument; null for a null
+// string or a refused one.
+JNIEXPORT jbyteArray JNICALL Java_swltest_HostHooks_javaText(JNIEnv* env, jclass, jstring text) {
+    const swl::java_text held(env, text);
+    if (held.c_str() == nullptr || held.refused())
+        return nullptr;
+    const jsize length = static_cast<jsize>(std::strlen(held.c_str()));
+    jbyteArray out = env->NewByteArray(length);
+    if (out != nullptr)
+        env->SetByteArrayRegion(out, 0, length, reinterpret_cast<const jbyte*>(held.c_str()));
+    return out;
+}
+
 // Element texts 0 .. count-1 joined by '|', "<null>" for each missing one.
 JNIEXPORT jstring JNICALL Java_swltest_HostHooks_arrayTexts(JNIEnv* env, jclass, jobjectArray array,
                                                             jint count) {

@@ -28,6 +28,9 @@ final class HostHooks {
     /** The UTF-8 text that the path holder makes of path in a buffer of size bytes. */
     static native byte[] convertPath(String path, int size);
 
+    /** The UTF-8 bytes the text holder makes of a string argument; null when null or refused. */
+    static native byte[] javaText(String text);
+
     /** Texts 0 .. count-1 of the array as the glue reads them, joined by '|' ("<null>" when missing). */
     static native String arrayTexts(String[] array, int count);
 }

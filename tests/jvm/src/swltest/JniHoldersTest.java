@@ -34,6 +34,25 @@ class JniHoldersTest {
         assertEquals(expected, new String(HostHooks.convertPath(path, size), StandardCharsets.UTF_8));
     }
 
+    static Stream<Arguments> texts() {
+        return Stream.of(
+            Arguments.of("ascii", "admin", "61646d696e"),
+            Arguments.of("latin", "\u00e4", "c3a4"),
+            Arguments.of("outside the BMP: four bytes, not two surrogate halves", "\uD83D\uDE00", "f09f9880"),
+            Arguments.of("empty", "", ""),
+            Arguments.of("zero", "a\u0000b", null),
+            Arguments.of("unpaired high", "a\uD83D", null),
+            Arguments.of("unpaired low", "\uDE00a", null),
+            Arguments.of("null", null, null));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("texts")
+    void textArgumentsAreStandardUtf8(String name, String text, String expectedHex) {
+        byte[] got = HostHooks.javaText(text);
+        assertEquals(expectedHex, got == null ? null : java.util.HexFormat.of().formatHex(got));
+    }
+
     static Stream<Arguments> arrays() {
         return Stream.of(
             Arguments.of("whole array", new String[] {"10.0.0.1", "10.0.0.2"}, 2, "10.0.0.1|10.0.0.2"),

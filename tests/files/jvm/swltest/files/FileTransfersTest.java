@@ -16,6 +16,7 @@ import java.util.ArrayList;
 import java.util.Collections;
 import java.util.List;
 import java.util.Random;
+import java.util.concurrent.atomic.AtomicBoolean;
 import java.util.concurrent.atomic.AtomicInteger;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
@@ -328,12 +329,87 @@ class FileTransfersTest {
         Path logged = scratch.resolve("logs-\u00f6.txt");
         assertEquals(0, logs(dev, logged));
         assertEquals(4096, Files.size(logged));
-        // An unpaired surrogate never converts: the path is not used cut.
-        assertEquals(-40, host.dll_config_export(dev.ip, dev.port, dev.mac12, site.hostIp, "admin", "admin",
-                scratch + "/bad-\ud800.cfg", (byte) 1, TIMEOUT));
-        assertEquals(-1, host.dll_firmware_upgrade(dev.ip, dev.port, dev.mac12, site.hostIp, "admin", "admin",
-                scratch + "/bad-\ud800.img", 5));
-        assertNoStrays(scratch, 2);
+        // Outside the BMP the VM's own encoding would name a file of surrogate bytes.
+        Path emoji = scratch.resolve("logs-\ud83d\ude00.txt");
+        assertEquals(0, logs(dev, emoji));
+        assertEquals(4096, Files.size(emoji));
+        assertNoStrays(scratch, 3);
+    }
+
+    /** A path that no file system can be given as the host meant it is refused before the pin. */
+    static Stream<Arguments> refusedPaths() {
+        List<Arguments> rows = new ArrayList<>();
+        String[][] bad = {{"unpaired_high", "/bad-\ud800.x"}, {"unpaired_low", "/bad-\udc00.x"}, {"zero", "/bad-\u0000/x"}};
+        for (String[] b : bad) {
+            String p = scratch + b[1];
+            rows.add(Arguments.of("export_" + b[0], (Case) t -> host.dll_config_export(dev.ip, dev.port, dev.mac12, site.hostIp,
+                    "admin", "admin", p, (byte) 1, TIMEOUT)));
+            rows.add(Arguments.of("import_" + b[0], (Case) t -> host.dll_config_import(dev.ip, dev.port, dev.mac12, "never read",
+                    site.hostIp, "admin", "admin", p, TIMEOUT)));
+            rows.add(Arguments.of("partial_" + b[0], (Case) t -> host.dll_partial_config_import(dev.ip, dev.port, dev.mac12, null,
+                    site.hostIp, "admin", "admin", p, TIMEOUT)));
+            rows.add(Arguments.of("firmware_" + b[0], (Case) t -> host.dll_firmware_upgrade(dev.ip, dev.port, dev.mac12, site.hostIp,
+                    "admin", "admin", p, 5)));
+            rows.add(Arguments.of("logs_" + b[0], (Case) t -> host.dll_get_debug_logs(dev.ip, dev.port, dev.mac12, site.hostIp,
+                    "admin", "admin", p, TIMEOUT)));
+        }
+        return rows.stream();
+    }
+
+    @ParameterizedTest(name = "refused path: {0}")
+    @MethodSource("refusedPaths")
+    void refusedPathSendsNothing(String name, Case c) throws Exception {
+        assertEquals(-40, c.run(null), name);
+        assertEquals(0, dev.recordCount(), "nothing was sent");
+        assertNoStrays(scratch, 0);
+    }
+
+    /**
+     * A FIFO that nobody holds open, named where a file is read or written:
+     * each method refuses it at once. Should a call wait for the FIFO's
+     * other end instead, a rescuer opens that end after a while, so the
+     * test fails rather than hangs.
+     */
+    static Stream<Arguments> fifoPaths() {
+        return Stream.of(
+            Arguments.of("config_import", "import", (Case) p -> importFull(dev, p)),
+            Arguments.of("partial_import", "", (Case) p -> importPartial(dev, p)),
+            Arguments.of("firmware_image", "firmware", (Case) p -> firmware(dev.ip, dev, p)),
+            Arguments.of("export_target", "export", (Case) p -> export(dev, p)),
+            Arguments.of("logs_target", "logs", (Case) p -> logs(dev, p)));
+    }
+
+    @ParameterizedTest(name = "fifo path: {0}")
+    @MethodSource("fifoPaths")
+    @SuppressWarnings("try") // the rescuer holds the FIFO's end open and never touches it
+    void fifoPathsNeverWait(String name, String command, Case c) throws Exception {
+        Path fifo = scratch.resolve("pipe");
+        assertEquals(0, new ProcessBuilder("mkfifo", fifo.toString()).start().waitFor());
+        AtomicBoolean rescued = new AtomicBoolean();
+        Thread rescuer = new Thread(() -> {
+            try {
+                Thread.sleep(15000);
+            } catch (InterruptedException done) {
+                return;
+            }
+            rescued.set(true);
+            // Read and write at once: an open of either end waiting there goes on.
+            try (RandomAccessFile end = new RandomAccessFile(fifo.toFile(), "rw")) {
+                Thread.sleep(5000);
+            } catch (IOException | InterruptedException ignored) {
+                // the test has failed already
+            }
+        });
+        rescuer.setDaemon(true);
+        rescuer.start();
+        int status = c.run(fifo);
+        rescuer.interrupt();
+        assertFalse(rescued.get(), "the call waited for the other end of the FIFO");
+        assertEquals(-40, status, name);
+        assertTrue(Files.exists(fifo) && !Files.isRegularFile(fifo), "the FIFO stays");
+        if (command.isEmpty()) assertEquals(0, dev.recordCount(), "the text is read before any traffic");
+        else if (!command.equals("export") && !command.equals("logs"))
+            assertEquals(0, dev.records(command).size(), "no " + command + " command was sent");
     }
 
     @Test
@@ -426,6 +502,30 @@ class FileTransfersTest {
     void noProgressForAFastUpgrade() throws Exception {
         assertEquals(0, firmware(dev2.ip, dev2, file("fast.img", random(200_000))));
         assertEquals(0, progress.size(), "a fast upgrade has no records");
+    }
+
+    /** A reply body that reads as a progress line for the first device, arriving anywhere but on its own upgrade. */
+    static Stream<Arguments> foreignProgressLines() {
+        String line = java.util.HexFormat.of().formatHex(("50 " + dev.ip).getBytes(StandardCharsets.US_ASCII));
+        return Stream.of(
+            Arguments.of("another_devices_info_reply", dev2, "info:body=" + line,
+                (Case) t -> host.dll_device_get_info(dev2.ip, dev2.port, dev2.mac12, site.hostIp, TIMEOUT)),
+            Arguments.of("another_devices_login_reply", dev2, "login:body=" + line,
+                (Case) t -> host.dll_verify_password(dev2.ip, dev2.port, dev2.mac12, site.hostIp, "admin", "admin", TIMEOUT)),
+            Arguments.of("another_devices_upgrade_reply", dev2, "firmware:body=" + line,
+                (Case) t -> firmware(dev2.ip, dev2, file("other.img", random(10)))),
+            Arguments.of("own_handshake_reply_outside_an_upgrade", dev, "handshake:body=" + line,
+                (Case) t -> logs(dev, scratch.resolve("logs.txt"))));
+    }
+
+    @ParameterizedTest(name = "foreign progress line: {0}")
+    @MethodSource("foreignProgressLines")
+    void progressOnlyOnTheUpgradeOfItsOwnDevice(String name, Site.Device faulty, String fault, Case c) throws Exception {
+        assertEquals(0, firmware(dev.ip, dev, file("own.img", random(10))), "the first device has a registry entry");
+        progress.clear();
+        faulty.fault(fault);
+        c.run(null);
+        assertEquals(List.of(), new ArrayList<>(progress), name + ": no record for the first device");
     }
 
     /**

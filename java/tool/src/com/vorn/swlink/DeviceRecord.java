@@ -3,6 +3,7 @@ package com.vorn.swlink;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
+import java.util.Set;
 
 /** One discovered device, read from its VORN_DEV record. */
 public final class DeviceRecord {
@@ -10,6 +11,19 @@ public final class DeviceRecord {
     static final List<String> FIELDS = List.of("ip", "mac", "model", "name", "serial", "host", "ipflag",
         "configPort", "netmask", "gateway", "dns1", "dns2", "location", "status", "svrflag", "Version");
     private static final List<String> NUMBERS = List.of("ipflag", "configPort", "status", "svrflag", "Version");
+
+    /** How a device was found: the fields that each way can learn differ. */
+    enum Method {
+        BROADCAST(Set.of()),
+        /** A sweep reads the device's information text, which holds no network settings and no port. */
+        SWEEP(Set.of("netmask", "gateway", "dns1", "dns2", "ipflag", "configPort"));
+
+        final Set<String> notLearned;
+
+        Method(Set<String> notLearned) {
+            this.notLearned = notLearned;
+        }
+    }
 
     private final Map<String, String> fields;
 
@@ -19,30 +33,49 @@ public final class DeviceRecord {
 
     /** Parses one record as the library delivers it (no terminator needed). */
     public static DeviceRecord parse(byte[] record) throws XmlRecord.BadRecord {
+        return parse(record, Method.BROADCAST);
+    }
+
+    /** A field that {@code method} does not learn is kept as null, never as the library's 0. */
+    static DeviceRecord parse(byte[] record, Method method) throws XmlRecord.BadRecord {
         Map<String, String> raw = XmlRecord.parse(record, "VORN_DEV");
         if (raw.getOrDefault("ip", "").isEmpty()) throw new XmlRecord.BadRecord("record without an ip");
         Map<String, String> fields = new LinkedHashMap<>();
-        for (String f : FIELDS) fields.put(f, raw.getOrDefault(f, ""));
+        for (String f : FIELDS) fields.put(f, method.notLearned.contains(f) ? null : raw.getOrDefault(f, ""));
         return new DeviceRecord(fields);
     }
 
+    /** The field as the record holds it; "" for one not learned. */
     public String get(String field) {
-        return fields.getOrDefault(field, "");
+        String v = fields.get(field);
+        return v == null ? "" : v;
     }
 
-    /** One JSON object on one line; numeric fields are JSON numbers when they read as integers. */
+    /** The field as it is shown: "-" for one not learned (or an empty MAC), MACs as 02:5e:00:00:01:01. */
+    public String shown(String field) {
+        String v = fields.get(field);
+        if (v == null) return "-";
+        if (field.equals("mac")) return Mac.display(v);
+        return v;
+    }
+
+    /** One JSON object on one line, of type "device"; a field not learned is null. */
     public String toJson() {
-        StringBuilder b = new StringBuilder("{");
+        return toJson(null);
+    }
+
+    String toJson(String command) {
+        JsonLine j = new JsonLine("device");
+        if (command != null) j.put("command", command);
         for (Map.Entry<String, String> e : fields.entrySet()) {
-            if (b.length() > 1) b.append(',');
             String key = e.getKey().equals("Version") ? "version" : e.getKey();
-            Json.string(b, key).append(':');
-            if (NUMBERS.contains(e.getKey()) && e.getValue().matches("-?[0-9]{1,18}"))
-                b.append(Long.parseLong(e.getValue()));
-            else
-                Json.string(b, e.getValue());
+            String v = e.getValue();
+            if (v == null) j.put(key, (String) null);
+            else if (key.equals("mac")) j.put(key, "-".equals(Mac.display(v)) ? null : Mac.display(v));
+            else if (NUMBERS.contains(e.getKey()) && v.matches("-?[0-9]{1,18}")) j.put(key, Long.parseLong(v));
+            else j.put(key, v);
         }
-        return b.append('}').toString();
+        return j.toString();
     }
 
     /** The same device seen again (a second answer, or another interface on the same host address). */
@@ -61,6 +94,7 @@ public final class DeviceRecord {
 
     /** The value of a dotted IPv4 text, or a value above every address for anything else. */
     static long ipv4Value(String text) {
+        if (text == null) return 1L << 32;
         String[] parts = text.split("\\.", -1);
         if (parts.length != 4) return 1L << 32;
         long v = 0;

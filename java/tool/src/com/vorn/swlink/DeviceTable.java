@@ -36,7 +36,7 @@ public final class DeviceTable {
         cells.add(COLUMNS.toArray(new String[0]));
         for (DeviceRecord r : rows) {
             String[] line = new String[COLUMNS.size()];
-            for (int i = 0; i < line.length; i++) line[i] = printable(r.get(COLUMNS.get(i)));
+            for (int i = 0; i < line.length; i++) line[i] = printable(r.shown(COLUMNS.get(i)));
             cells.add(line);
         }
         int[] width = new int[COLUMNS.size()];

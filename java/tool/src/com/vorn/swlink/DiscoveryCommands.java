@@ -22,28 +22,29 @@ final class DiscoveryCommands {
 
     /**
      * Runs one search. Devices go out as JSON lines as they arrive with --json;
-     * otherwise a terminal shows the count so far and the time, and the table
-     * follows when the search ends.
+     * otherwise a terminal's stderr shows the count so far and the time, and
+     * the table follows on stdout when the search ends.
      */
-    static int search(Tool tool, boolean json, String command, SearchCall call) throws NativeLibrary.Unavailable {
+    static int search(Tool tool, String command, DeviceRecord.Method method, SearchCall call) throws Exception {
+        Out out = tool.out;
         Term term = tool.term;
         DeviceTable table = new DeviceTable();
         long start = System.nanoTime();
-        boolean live = term.tty && !json;
+        boolean live = term.errTty && !out.json && !out.quiet;
         tool.onDevice = record -> {
             DeviceRecord r;
             try {
-                r = DeviceRecord.parse(record);
+                r = DeviceRecord.parse(record, method);
             } catch (XmlRecord.BadRecord e) {
-                term.err.println("swlink: skipped an unreadable device record: " + e.getMessage());
+                out.note("skipped an unreadable device record: " + e.getMessage());
                 return;
             }
-            if (table.add(r) && json) term.out.println(r.toJson());
+            if (table.add(r) && out.json) term.out.println(r.toJson(command));
         };
-        NewVornCommandHandler h = tool.handler();
         Thread ticker = live ? new Thread(() -> tick(term, table, start), "swlink-ticker") : null;
-        int rc;
+        Tool.Outcome o;
         try {
+            tool.handler();
             if (ticker != null) {
                 // The first count is drawn here, not by the ticker: a search
                 // that ends before the ticker thread is first scheduled (a
@@ -52,7 +53,7 @@ final class DiscoveryCommands {
                 ticker.setDaemon(true);
                 ticker.start();
             }
-            rc = call.run(h);
+            o = tool.call(call::run);
         } finally {
             tool.onDevice = r -> {};
             if (ticker != null) {
@@ -65,12 +66,14 @@ final class DiscoveryCommands {
                 term.endLive();
             }
         }
-        if (!json) {
-            term.out.print(table.render());
-            if (live) term.out.printf("%d device%s found in %s%n", table.size(), table.size() == 1 ? "" : "s", elapsed(start));
+        if (!out.json) {
+            out.data(table.render());
+            if (live) term.err.printf("%d device%s found in %s%n", table.size(), table.size() == 1 ? "" : "s", elapsed(start));
         }
-        if (rc == 0 && !json) return 0;
-        return Result.report(tool, json, command, null, rc);
+        Cause.Call c = new Cause.Call(command, null);
+        if (o.status == 0 && !out.json) return Exit.OK;
+        if (o.status == 0) return out.ok(command, null, table.size() + " devices found", 0);
+        return Result.report(tool, c, o.status, o.lines);
     }
 
     private static void tick(Term term, DeviceTable table, long start) {
@@ -93,19 +96,48 @@ final class DiscoveryCommands {
         return String.format("%.1f s", (System.nanoTime() - startNanos) / 1e9);
     }
 
+    /**
+     * The record of {@code device} from a broadcast probe on the interface
+     * {@code iface} alone, drawn nowhere; null when it does not answer.
+     */
+    static DeviceRecord findByBroadcast(Tool tool, int port, String iface, String device) throws Exception {
+        List<DeviceRecord> found = new ArrayList<>();
+        tool.onDevice = record -> {
+            try {
+                DeviceRecord r = DeviceRecord.parse(record);
+                if (r.get("ip").equals(device)) synchronized (found) { found.add(r); }
+            } catch (XmlRecord.BadRecord e) {
+                // Not the device's answer.
+            }
+        };
+        try {
+            tool.call(h -> h.dll_search_device_by_network_interfaces(port, new String[] {iface}, 1));
+        } finally {
+            tool.onDevice = r -> {};
+        }
+        synchronized (found) {
+            return found.isEmpty() ? null : found.get(found.size() - 1);
+        }
+    }
+
     @Command(name = "discover", mixinStandardHelpOptions = true,
         description = "Find the devices on the host's own networks by a broadcast probe.")
     static final class Discover extends ToolCommand {
         @Option(names = "--port", defaultValue = "50000", description = "Discovery port of the devices (default: ${DEFAULT-VALUE}).")
         int port;
 
-        @Option(names = "--iface", paramLabel = "ADDR", split = ",",
-            description = "Probe only from these interface addresses (default: every interface).")
+        @Spec
+        CommandSpec command;
+
+        @Option(names = "--iface", paramLabel = "IFACE", split = ",",
+            description = "Probe only from these interfaces: names (eth1), for each of which its first IPv4 address"
+                + " is used, or addresses (default: every interface).")
         List<String> ifaces = new ArrayList<>();
 
         int run(Tool tool) throws Exception {
-            String[] list = ifaces.toArray(new String[0]);
-            return search(tool, common.json, "discover", h -> list.length == 0
+            String[] list = new String[ifaces.size()];
+            for (int i = 0; i < list.length; i++) list[i] = Options.interfaceAddress(command, "--iface", ifaces.get(i));
+            return search(tool, "discover", DeviceRecord.Method.BROADCAST, h -> list.length == 0
                 ? h.dll_search_device(port)
                 : h.dll_search_device_by_network_interfaces(port, list, list.length));
         }
@@ -144,12 +176,12 @@ final class DiscoveryCommands {
                     throw new ParameterException(command.commandLine(), "not a dotted IPv4 address: " + a);
             if (!list.isEmpty()) {
                 String[] addrs = list.toArray(new String[0]);
-                return search(tool, common.json, "sweep", h -> h.dll_unicast_search_by_list(addrs, port, pingWait));
+                return search(tool, "sweep", DeviceRecord.Method.SWEEP, h -> h.dll_unicast_search_by_list(addrs, port, pingWait));
             }
             // The library sweeps up to, not including, the broadcast address 255.255.255.255.
             if (DeviceRecord.ipv4Value(end) == 0xFFFFFFFFL)
                 throw new ParameterException(command.commandLine(), "END must be below 255.255.255.255");
-            return search(tool, common.json, "sweep", h -> h.dll_unicast_search(start, end, port, 0, pingWait));
+            return search(tool, "sweep", DeviceRecord.Method.SWEEP, h -> h.dll_unicast_search(start, end, port, 0, pingWait));
         }
     }
 
@@ -162,22 +194,27 @@ final class DiscoveryCommands {
             target.resolve();
             StringBuilder text = new StringBuilder();
             tool.onInfo = bytes -> text.append(XmlRecord.decode(bytes));
-            int rc;
+            Cause.Call c = new Cause.Call(name(), target.device);
+            c.port = target.port;
+            c.timeout = target.timeout(5);
+            Tool.Outcome o;
             try {
-                rc = tool.pinned(target.device,
-                    h -> h.dll_device_get_info(target.device, target.port, target.mac, target.iface, target.timeout(5)));
+                o = tool.pinned(c,
+                    h -> h.dll_device_get_info(target.device, target.port, target.mac, target.iface, c.timeout));
             } finally {
                 tool.onInfo = b -> {};
             }
-            if (rc > 0 && common.json) {
-                StringBuilder b = new StringBuilder("{\"event\":\"info\",\"device\":");
-                Json.string(b, target.device).append(",\"text\":");
-                tool.term.out.println(Json.string(b, text.toString()).append('}'));
-            } else if (rc > 0) {
-                tool.term.out.print(DeviceTable.printableLines(text.toString()));
-                return 0;
+            // A positive count is the text's length; 0 is a success with an empty text.
+            if (o.status < 0) return Result.report(tool, c, o.status, o.lines);
+            if (tool.out.json) {
+                tool.out.line(new JsonLine("info").put("command", name()).put("device", target.device)
+                    .put("text", text.toString()));
+            } else if (o.status > 0) {
+                tool.out.data(DeviceTable.printableLines(text.toString()));
+            } else {
+                tool.out.note("info " + target.device + ": the device's information text is empty");
             }
-            return Result.report(tool, common.json, "info", target.device, rc, rc > 0);
+            return Exit.OK;
         }
     }
 }

@@ -35,10 +35,14 @@ public final class FirmwareProgress {
 
     /** "[#########.....]  42% Uploading 0A0B0C0D0E0F", the bar clamped to 0..100. */
     public String bar() {
+        return gauge() + " " + String.format("%3d%% ", percent) + DeviceTable.printable(phase) + " " + DeviceTable.printable(Mac.display(mac));
+    }
+
+    /** "[#########.....]", clamped to 0..100. */
+    String gauge() {
         int p = Math.max(0, Math.min(100, percent));
         int filled = p * BAR_WIDTH / 100;
-        return "[" + "#".repeat(filled) + ".".repeat(BAR_WIDTH - filled) + "] "
-            + String.format("%3d%% ", percent) + DeviceTable.printable(phase) + " " + DeviceTable.printable(mac);
+        return "[" + "#".repeat(filled) + ".".repeat(BAR_WIDTH - filled) + "]";
     }
 
     /** "progress 42% Uploading", the form written when the output is not a terminal. */
@@ -47,10 +51,8 @@ public final class FirmwareProgress {
     }
 
     public String toJson() {
-        StringBuilder b = new StringBuilder("{\"event\":\"progress\",\"mac\":");
-        Json.string(b, mac).append(",\"status\":").append(status).append(",\"progress\":").append(percent)
-            .append(",\"descr\":");
-        return Json.string(b, phase).append('}').toString();
+        return new JsonLine("progress").put("mac", Mac.display(mac)).put("status", status).put("progress", percent)
+            .put("descr", phase).toString();
     }
 
     /**

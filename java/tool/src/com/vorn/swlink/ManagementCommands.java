@@ -1,9 +1,11 @@
 package com.vorn.swlink;
 
 import com.vorn.gridyard.net.cmd.NewVornCommandHandler;
-import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.List;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Option;
+import picocli.CommandLine.ParameterException;
 import picocli.CommandLine.Parameters;
 
 /** The management commands: credentials, password, network settings, session registration, locate. */
@@ -13,38 +15,57 @@ final class ManagementCommands {
     @Command(name = "verify", mixinStandardHelpOptions = true,
         description = "Check the login credentials on a device.")
     static final class Verify extends SingleDevice {
-        String name() {
-            return "verify";
-        }
-
         int call(NewVornCommandHandler h, String password) {
             Options.Target t = target;
             return h.dll_verify_password(t.device, t.port, t.mac, t.iface, login.user, password, t.timeout(defaultTimeout()));
         }
+
+        @Override
+        String done(Tool tool, int status) {
+            return "the device accepted the login of " + login.user;
+        }
+    }
+
+    /** A new secret: given, from a file, from the environment, or asked twice on the terminal. */
+    static String freshSecret(SingleDevice c, String value, String file, String env, String what, String how) {
+        if (value != null) Options.onCommandLine("the " + what + " option");
+        String v = value != null ? value : System.getenv(env);
+        if (v != null || file != null || !Secret.canAsk())
+            return Options.secret(c.target.command, v, file, null, "no " + what + ": give " + how);
+        String first = Secret.ask(what + ": ");
+        String again = Secret.ask("again: ");
+        if (first == null || !first.equals(again))
+            throw new ParameterException(c.target.command.commandLine(), "the two " + what + "s differ");
+        return first;
     }
 
     @Command(name = "passwd", mixinStandardHelpOptions = true,
-        description = "Change the password of an account on a device.")
+        description = "Change the password of an account on a device. Without --new-password-file or"
+            + " $SWLINK_NEW_PASSWORD the new password is asked twice on the terminal.")
     static final class Passwd extends SingleDevice {
         @Option(names = "--account", paramLabel = "NAME", description = "Account to change (default: the login user).")
         String account;
 
-        @Option(names = "--new-password", paramLabel = "PASSWORD", defaultValue = "${env:SWLINK_NEW_PASSWORD}",
-            description = "The new password (default: $SWLINK_NEW_PASSWORD).")
+        @Option(names = "--new-password", paramLabel = "PASSWORD",
+            description = "The new password; visible in the process list, prefer the file or the question.")
         String newPassword;
 
-        @Option(names = "--new-password-file", paramLabel = "FILE", description = "Read the new password from the first line of FILE.")
-        Path newPasswordFile;
+        @Option(names = "--new-password-file", paramLabel = "FILE",
+            description = "Read the new password from the first line of FILE; - reads standard input.")
+        String newPasswordFile;
 
         private String fresh;
 
-        String name() {
-            return "passwd";
-        }
-
         void prepare() {
-            fresh = Options.secret(target.command, newPassword, newPasswordFile,
-                "--new-password, --new-password-file or SWLINK_NEW_PASSWORD");
+            if ("-".equals(newPasswordFile) && "-".equals(login.passwordFile))
+                throw new ParameterException(target.command.commandLine(), "only one password can come from standard input");
+            String name = account != null ? account : login.user;
+            if (name.length() > 16)
+                throw new ParameterException(target.command.commandLine(), "an account name has at most 16 characters");
+            fresh = freshSecret(this, newPassword, newPasswordFile, "SWLINK_NEW_PASSWORD", "new password",
+                "--new-password-file FILE, SWLINK_NEW_PASSWORD, or run on a terminal");
+            if (fresh.length() > 16)
+                throw new ParameterException(target.command.commandLine(), "a password has at most 16 characters");
         }
 
         int call(NewVornCommandHandler h, String password) {
@@ -52,38 +73,106 @@ final class ManagementCommands {
             return h.dll_change_password(t.device, t.port, t.mac, t.iface, login.user, password,
                 account != null ? account : login.user, fresh, t.timeout(defaultTimeout()));
         }
+
+        @Override
+        String done(Tool tool, int status) {
+            return "the password of " + (account != null ? account : login.user) + " is changed";
+        }
     }
 
+    /** The settings that a network change sends, by name, in the order of the command. */
+    static final List<String> NETWORK_FIELDS = List.of("ip", "netmask", "gateway", "dns1", "dns2", "ipflag");
+
     @Command(name = "network", mixinStandardHelpOptions = true,
-        description = "Give a device new IPv4 settings (an empty value is sent as 0.0.0.0).")
+        description = {"Change a device's IPv4 settings: only the fields given change.",
+            "The others are sent as the device has them, read from its answer to a broadcast probe from the"
+                + " interface that reaches it; when it does not answer, the command refuses. With --all-fields"
+                + " exactly what is given is sent, and a field left out is sent as 0.0.0.0 (ipflag 0)."})
     static final class Network extends SingleDevice {
-        @Option(names = "--ip", required = true, paramLabel = "ADDR", description = "New device address.")
+        @Option(names = "--ip", paramLabel = "ADDR", description = "New device address.")
         String ip;
 
-        @Option(names = "--netmask", defaultValue = "", paramLabel = "MASK", description = "New netmask.")
+        @Option(names = "--netmask", paramLabel = "MASK", description = "New netmask.")
         String netmask;
 
-        @Option(names = "--gateway", defaultValue = "", paramLabel = "ADDR", description = "New default gateway.")
+        @Option(names = "--gateway", paramLabel = "ADDR", description = "New default gateway.")
         String gateway;
 
-        @Option(names = "--dns1", defaultValue = "", paramLabel = "ADDR", description = "First name server.")
+        @Option(names = "--dns1", paramLabel = "ADDR", description = "First name server.")
         String dns1;
 
-        @Option(names = "--dns2", defaultValue = "", paramLabel = "ADDR", description = "Second name server.")
+        @Option(names = "--dns2", paramLabel = "ADDR", description = "Second name server.")
         String dns2;
 
-        @Option(names = "--ipflag", defaultValue = "0", paramLabel = "N",
-            description = "Address-configuration mode byte, as discovery reports it (default: ${DEFAULT-VALUE}).")
-        int ipflag;
+        @Option(names = "--ipflag", paramLabel = "N", description = "Address-configuration mode byte, as discovery reports it.")
+        Integer ipflag;
 
-        String name() {
-            return "network";
+        @Option(names = "--all-fields", description = "Send exactly the fields given; leave the others 0.")
+        boolean allFields;
+
+        @Option(names = "--disc-port", defaultValue = "50000", paramLabel = "PORT",
+            description = "Discovery port of the device, for reading its current settings (default: ${DEFAULT-VALUE}).")
+        int discPort;
+
+        private final List<String> kept = new ArrayList<>();
+
+        void prepare() {
+            if (ip == null && netmask == null && gateway == null && dns1 == null && dns2 == null && ipflag == null)
+                throw new ParameterException(target.command.commandLine(),
+                    "give at least one of --ip, --netmask, --gateway, --dns1, --dns2, --ipflag");
+            ip = Options.ipv4(target.command, "--ip", ip);
+            netmask = Options.ipv4(target.command, "--netmask", netmask);
+            gateway = Options.ipv4(target.command, "--gateway", gateway);
+            dns1 = Options.ipv4(target.command, "--dns1", dns1);
+            dns2 = Options.ipv4(target.command, "--dns2", dns2);
+            for (String v : new String[] {ip, netmask, gateway, dns1, dns2})
+                if ("255.255.255.255".equals(v))
+                    throw new ParameterException(target.command.commandLine(), "the library cannot send 255.255.255.255");
+            if (ipflag != null && (ipflag < 0 || ipflag > 255))
+                throw new ParameterException(target.command.commandLine(), "--ipflag takes 0 to 255");
+        }
+
+        /** The device's current settings, from its broadcast answer; refuses when there is none. */
+        private void fillFromDevice(Tool tool) throws Exception {
+            DeviceRecord current = DiscoveryCommands.findByBroadcast(tool, discPort, target.iface, target.device);
+            if (current == null)
+                throw new Exit.Failure(Exit.UNREACHABLE, "cannot read the current settings of " + target.device
+                    + ": it did not answer a broadcast probe from "
+                    + target.iface + " (discovery port " + discPort + "); give every field with --all-fields to send"
+                    + " exactly those");
+            if (ip == null) { ip = target.device; kept.add("ip"); }
+            if (netmask == null) { netmask = current.get("netmask"); kept.add("netmask"); }
+            if (gateway == null) { gateway = current.get("gateway"); kept.add("gateway"); }
+            if (dns1 == null) { dns1 = current.get("dns1"); kept.add("dns1"); }
+            if (dns2 == null) { dns2 = current.get("dns2"); kept.add("dns2"); }
+            if (ipflag == null) {
+                String f = current.get("ipflag");
+                ipflag = f.matches("[0-9]{1,3}") ? Integer.parseInt(f) : 0;
+                kept.add("ipflag");
+            }
         }
 
         int call(NewVornCommandHandler h, String password) {
             Options.Target t = target;
-            return h.dll_modify_network(t.device, t.port, t.mac, t.iface, login.user, password, (byte) ipflag, ip,
-                netmask, gateway, dns1, dns2, t.timeout(defaultTimeout()));
+            return h.dll_modify_network(t.device, t.port, t.mac, t.iface, login.user, password,
+                (byte) (ipflag == null ? 0 : ipflag.intValue()), orEmpty(ip), orEmpty(netmask), orEmpty(gateway),
+                orEmpty(dns1), orEmpty(dns2), t.timeout(defaultTimeout()));
+        }
+
+        @Override
+        void beforeCall(Tool tool) throws Exception {
+            if (!allFields) fillFromDevice(tool);
+        }
+
+        private static String orEmpty(String s) {
+            return s == null ? "" : s;
+        }
+
+        @Override
+        String done(Tool tool, int status) {
+            List<String> sent = new ArrayList<>(NETWORK_FIELDS);
+            sent.removeAll(kept);
+            return "changed " + String.join(", ", sent) + (kept.isEmpty() ? "" : "; kept " + String.join(", ", kept));
         }
     }
 
@@ -93,10 +182,6 @@ final class ManagementCommands {
         @Parameters(index = "1", paramLabel = "VALUE", description = "The session value (signed 32-bit).")
         int value;
 
-        String name() {
-            return "register";
-        }
-
         int call(NewVornCommandHandler h, String password) {
             Options.Target t = target;
             return h.dll_register_session(t.device, t.port, t.mac, t.iface, login.user, password, value,
@@ -105,15 +190,16 @@ final class ManagementCommands {
     }
 
     @Command(name = "locate", mixinStandardHelpOptions = true,
-        description = "Ask a device to show where it is (the library does not support it and answers -1).")
-    static final class Locate extends SingleDevice {
-        String name() {
-            return "locate";
-        }
+        description = "Ask a device to show where it is: the library does not support it.")
+    static final class Locate extends ToolCommand {
+        @Parameters(index = "0", arity = "0..1", paramLabel = "DEVICE", description = "Device address.")
+        String device;
 
-        int call(NewVornCommandHandler h, String password) {
-            Options.Target t = target;
-            return h.dll_switch_locate(t.device, t.port, t.mac, t.iface, login.user, password, t.timeout(defaultTimeout()));
+        int run(Tool tool) throws Exception {
+            // The library's method sends nothing and answers -1 whatever it is given.
+            int rc = tool.handler().dll_switch_locate(device == null ? "" : device, 0, "", "", "", "", 0);
+            return tool.out.fail(name(), device, Exit.FAILED,
+                "the library does not support locating a device: nothing was sent", rc);
         }
     }
 
@@ -124,15 +210,14 @@ final class ManagementCommands {
             @Parameters(index = "1", paramLabel = "ACCOUNT", description = "Account name (at most 16 characters).")
             String account;
 
-            @Option(names = "--account-password", paramLabel = "PASSWORD", defaultValue = "${env:SWLINK_ACCOUNT_PASSWORD}",
-                description = "The account's password (default: $SWLINK_ACCOUNT_PASSWORD).")
+            @Option(names = "--account-password", paramLabel = "PASSWORD",
+                description = "The account's password; visible in the process list, prefer the file or the question.")
             String accountPasswordValue;
 
             @Option(names = "--account-password-file", paramLabel = "FILE",
-                description = "Read the account's password from the first line of FILE.")
-            Path accountPasswordFile;
+                description = "Read the account's password from the first line of FILE; - reads standard input.")
+            String accountPasswordFile;
 
-            // Sent as given: the device takes 1 or 2, and the library refuses anything else.
             @Option(names = "--attr1", defaultValue = "1", paramLabel = "N", description = "Account attribute 1, 1 or 2 (default: ${DEFAULT-VALUE}).")
             int attr1;
 
@@ -145,9 +230,19 @@ final class ManagementCommands {
             abstract boolean needsPassword();
 
             void prepare() {
-                secret = !needsPassword() && accountPasswordValue == null && accountPasswordFile == null ? ""
-                    : Options.secret(target.command, accountPasswordValue, accountPasswordFile,
-                        "--account-password, --account-password-file or SWLINK_ACCOUNT_PASSWORD");
+                if (account.length() > 16)
+                    throw new ParameterException(target.command.commandLine(), "an account name has at most 16 characters");
+                if (attr1 != 1 && attr1 != 2) throw new ParameterException(target.command.commandLine(), "--attr1 takes 1 or 2");
+                if (attr2 != 1 && attr2 != 2) throw new ParameterException(target.command.commandLine(), "--attr2 takes 1 or 2");
+                if ("-".equals(accountPasswordFile) && "-".equals(login.passwordFile))
+                    throw new ParameterException(target.command.commandLine(), "only one password can come from standard input");
+                boolean given = accountPasswordValue != null || accountPasswordFile != null
+                    || System.getenv("SWLINK_ACCOUNT_PASSWORD") != null;
+                secret = !needsPassword() && !given ? ""
+                    : freshSecret(this, accountPasswordValue, accountPasswordFile, "SWLINK_ACCOUNT_PASSWORD",
+                        "account password", "--account-password-file FILE, SWLINK_ACCOUNT_PASSWORD, or run on a terminal");
+                if (secret.length() > 16)
+                    throw new ParameterException(target.command.commandLine(), "a password has at most 16 characters");
             }
 
             String accountPassword() {
@@ -157,10 +252,6 @@ final class ManagementCommands {
 
         @Command(name = "add", mixinStandardHelpOptions = true, description = "Add an account.")
         static final class Add extends Change {
-            String name() {
-                return "account add";
-            }
-
             boolean needsPassword() {
                 return true;
             }
@@ -174,10 +265,6 @@ final class ManagementCommands {
 
         @Command(name = "modify", mixinStandardHelpOptions = true, description = "Change an account.")
         static final class Modify extends Change {
-            String name() {
-                return "account modify";
-            }
-
             boolean needsPassword() {
                 return false;
             }
@@ -194,8 +281,9 @@ final class ManagementCommands {
             @Parameters(index = "1", paramLabel = "ACCOUNT", description = "Account name (at most 16 characters).")
             String account;
 
-            String name() {
-                return "account remove";
+            void prepare() {
+                if (account.length() > 16)
+                    throw new ParameterException(target.command.commandLine(), "an account name has at most 16 characters");
             }
 
             int call(NewVornCommandHandler h, String password) {

@@ -1,32 +1,20 @@
 package com.vorn.swlink;
 
-/** How a command's status reaches the user: one line, or one JSON object with --json. */
+import java.util.List;
+
+/** How a native call's status reaches the user: success, or its cause read from the call's own lines. */
 final class Result {
     private Result() {}
 
-    /** Prints the outcome and returns the exit status: 0 on success, 1 otherwise. */
-    static int report(Tool tool, boolean json, String command, String device, int code, boolean ok) {
-        Term t = tool.term;
-        if (json) {
-            StringBuilder b = new StringBuilder("{\"event\":\"result\",\"command\":");
-            Json.string(b, command).append(",\"device\":");
-            Json.string(b, device == null ? "" : device).append(",\"status\":").append(code).append(",\"meaning\":");
-            Json.string(b, meaning(code, ok)).append(",\"ok\":").append(ok).append('}');
-            t.out.println(b);
-        } else {
-            String line = command + (device == null ? "" : " " + device) + ": " + code + " (" + meaning(code, ok) + ")";
-            (ok ? t.out : t.err).println(line);
-            if (!ok && t.log != null) t.err.println("  the library's diagnostic lines are in " + t.log);
-        }
-        return ok ? 0 : 1;
+    /** Prints the outcome of {@code call} and returns the exit status. */
+    static int report(Tool tool, Cause.Call call, int status, List<String> lines, boolean ok, String what) {
+        if (ok) return tool.out.ok(call.command, call.device, what, status);
+        call.log = tool.term.log;
+        Cause c = Cause.of(call, status, lines);
+        return tool.out.fail(call.command, call.device, c.exit, c.message, status);
     }
 
-    static int report(Tool tool, boolean json, String command, String device, int code) {
-        return report(tool, json, command, device, code, code == 0);
-    }
-
-    /** A positive count (the information query) is a success of its own. */
-    private static String meaning(int code, boolean ok) {
-        return ok && code > 0 ? "success, " + code + " bytes" : StatusText.of(code);
+    static int report(Tool tool, Cause.Call call, int status, List<String> lines) {
+        return report(tool, call, status, lines, status == 0, "success");
     }
 }

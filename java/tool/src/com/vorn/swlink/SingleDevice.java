@@ -11,13 +11,26 @@ abstract class SingleDevice extends ToolCommand {
     @Mixin
     Options.Login login;
 
-    /** The command's name in its result line. */
-    abstract String name();
-
     abstract int call(NewVornCommandHandler h, String password) throws Exception;
 
-    /** Reads the command's own secrets and checks its arguments, before the library is touched. */
+    /** Checks the command's own arguments and local files, before the device is contacted. */
     void prepare() {}
+
+    /** The command's local file, as the user named it, for its causes. */
+    String fileName() {
+        return null;
+    }
+
+    /** After a good call: what is left to do (a file to hand over), and what the result line says (null: none). */
+    String done(Tool tool, int status) throws Exception {
+        return "success";
+    }
+
+    /** Runs after the password is known and before the command's own call (network reads the device's settings). */
+    void beforeCall(Tool tool) throws Exception {}
+
+    /** Temporary files and sinks go, whatever happened. */
+    void cleanup() {}
 
     int defaultTimeout() {
         return 10;
@@ -25,10 +38,22 @@ abstract class SingleDevice extends ToolCommand {
 
     @Override
     int run(Tool tool) throws Exception {
-        String password = login.password();
-        prepare();
-        target.resolve();
-        int rc = tool.pinned(target.device, h -> call(h, password));
-        return Result.report(tool, common.json, name(), target.device, rc);
+        try {
+            prepare();
+            target.resolve();
+            String password = login.password(target.device);
+            beforeCall(tool);
+            Cause.Call c = new Cause.Call(name(), target.device);
+            c.port = target.port;
+            c.user = login.user;
+            c.timeout = target.timeout(defaultTimeout());
+            c.file = fileName();
+            Tool.Outcome o = tool.pinned(c, h -> call(h, password));
+            if (o.status != 0) return Result.report(tool, c, o.status, o.lines);
+            String what = done(tool, o.status);
+            return what == null ? Exit.OK : Result.report(tool, c, o.status, o.lines, true, what);
+        } finally {
+            cleanup();
+        }
     }
 }

@@ -39,6 +39,11 @@ public final class StatusText {
         return "unknown status";
     }
 
+    /** A code that the library makes itself, not a device's result passed on. */
+    static boolean isShared(int code) {
+        return SHARED.containsKey(code);
+    }
+
     /** "CODE (meaning)", the form in which the tool prints a status. */
     public static String describe(int code) {
         return code + " (" + of(code) + ")";

@@ -1,15 +1,20 @@
 package com.vorn.swlink;
 
 import java.io.PrintWriter;
+import java.util.Arrays;
+import java.util.List;
 import picocli.CommandLine;
 import picocli.CommandLine.Command;
+import picocli.CommandLine.Mixin;
+import picocli.CommandLine.ParameterException;
 
 /** swlink: the command-line face of the native network library. */
 @Command(name = "swlink", mixinStandardHelpOptions = true, version = "swlink 0.1.0",
     description = {"Find and manage network devices through libswlink64.",
-        "The library's diagnostic lines and libcurl's trace go to a log file ($SWLINK_LOG, default"
-            + " ~/.local/state/swlink/swlink.log); --verbose shows them instead.",
-        "Exit status: 0 on success, 1 when the library reports a failure, 2 for a usage error."},
+        "The library's diagnostic lines and libcurl's trace are kept in a log of the user's own ($SWLINK_LOG;"
+            + " default $XDG_STATE_HOME/swlink/swlink.log, else ~/.local/state/swlink/swlink.log, else"
+            + " $XDG_RUNTIME_DIR/swlink/swlink.log), mode 0600, with one older generation beside it;"
+            + " -v shows them on stderr, -vv adds libcurl's trace."},
     subcommands = {DiscoveryCommands.Discover.class, DiscoveryCommands.Sweep.class, DiscoveryCommands.Info.class,
         ManagementCommands.Verify.class, ManagementCommands.Passwd.class, ManagementCommands.Account.class,
         ManagementCommands.Network.class, ManagementCommands.Register.class, FileCommands.Config.class,
@@ -18,30 +23,78 @@ import picocli.CommandLine.Command;
 public final class Swlink extends Group {
     private static Tool tool;
 
+    @Mixin
+    Options.Common common;
+
     static Tool tool() {
         return tool;
     }
 
-    /** The command line with the user's streams and one-line errors. */
+    /** The command line with the user's streams, the exit table in every help, and one-line errors. */
     static CommandLine commandLine(Term term) {
+        if (tool == null || tool.term != term) tool = new Tool(term);
         CommandLine cl = new CommandLine(new Swlink());
         cl.setOut(new PrintWriter(term.out, true));
         cl.setErr(new PrintWriter(term.err, true));
+        exitTable(cl);
+        cl.setParameterExceptionHandler(Swlink::usageError);
         cl.setExecutionExceptionHandler((e, line, parsed) -> {
+            Out out = tool.out;
+            String command = commandName(line);
+            if (e instanceof Exit.Failure) return out.fail(command, null, ((Exit.Failure) e).status, e.getMessage(), null);
             String message = e.getMessage() != null ? e.getMessage() : e.toString();
-            line.getErr().println("swlink: " + message);
-            if (!(e instanceof NativeLibrary.Unavailable) && term.log != null) e.printStackTrace(System.err);
-            return 1;
+            out.fail(command, null, Exit.FAILED, message, null);
+            if (!(e instanceof NativeLibrary.Unavailable)) e.printStackTrace(System.err);
+            return Exit.FAILED;
         });
         return cl;
     }
 
+    private static void exitTable(CommandLine cl) {
+        cl.getCommandSpec().usageMessage().exitCodeListHeading("%nExit status:%n").exitCodeList(Exit.table());
+        for (CommandLine sub : cl.getSubcommands().values()) exitTable(sub);
+    }
+
+    static String commandName(CommandLine line) {
+        String q = line.getCommandSpec().qualifiedName(" ");
+        return q.equals("swlink") ? null : q.substring("swlink ".length());
+    }
+
+    /** A usage error: one line and where the help is, exit 2. */
+    private static int usageError(ParameterException ex, String[] args) {
+        CommandLine line = ex.getCommandLine();
+        List<String> before = Arrays.asList(args);
+        int dashes = before.indexOf("--");
+        if (dashes >= 0) before = before.subList(0, dashes);
+        boolean json = before.contains("--json");
+        String message = ex.getMessage().replace('\n', ' ').replace('\r', ' ').trim();
+        String command = commandName(line);
+        String help = line.getCommandSpec().qualifiedName(" ") + " --help";
+        Term term = tool.term;
+        if (json) {
+            term.out.println(new JsonLine("error").put("command", command).put("device", (String) null).put("exit", Exit.USAGE)
+                .put("message", message).put("help", help));
+        } else {
+            term.err.println("swlink: " + (command != null ? command + ": " : "") + message);
+            term.err.println("swlink: try '" + help + "' for more information");
+        }
+        return Exit.USAGE;
+    }
+
     public static void main(String[] args) {
         Term term = Term.fromLauncher();
+        CommandLine cl = commandLine(term);
+        Tool t = tool;
+        Thread hook = new Thread(() -> {
+            Secret.restoreTerminal();
+            t.atExit();
+        }, "swlink-exit");
+        Runtime.getRuntime().addShutdownHook(hook);
         int status;
-        try (Tool t = new Tool(term)) {
-            tool = t;
-            status = commandLine(term).execute(args);
+        try {
+            status = cl.execute(args);
+        } finally {
+            t.close();
         }
         term.out.flush();
         term.err.flush();

@@ -10,30 +10,44 @@ import java.nio.charset.StandardCharsets;
 
 /**
  * Where the tool writes for the user. The launcher points the process's own
- * stdout and stderr (which the native library writes to) at the log file and
- * hands the user's streams over as inherited descriptors, numbered by
+ * stdout and stderr (which the native library writes to) at files of this
+ * run and hands the user's streams over as inherited descriptors, numbered by
  * swlink.out and swlink.err; without them the tool writes to the process's
  * streams.
  */
 final class Term {
     final PrintStream out;
     final PrintStream err;
-    /** The user's stdout is a terminal: live lines and bars are drawn there. */
+    /** The user's stdout is a terminal. */
     final boolean tty;
-    /** Where the library's diagnostic lines go, if the launcher said. */
+    /** The user's stderr is a terminal: live counts and progress are drawn there. */
+    final boolean errTty;
+    /** The log that keeps every run's library lines, if the launcher said. */
     final String log;
+    /** This run's library lines (the process's stdout) and libcurl's trace (its stderr), if the launcher said. */
+    final String lines;
+    final String trace;
 
     Term(PrintStream out, PrintStream err, boolean tty, String log) {
+        this(out, err, tty, tty, log, null, null);
+    }
+
+    Term(PrintStream out, PrintStream err, boolean tty, boolean errTty, String log, String lines, String trace) {
         this.out = out;
         this.err = err;
         this.tty = tty;
+        this.errTty = errTty;
         this.log = log;
+        this.lines = lines;
+        this.trace = trace;
     }
 
     static Term fromLauncher() {
         PrintStream out = open(System.getProperty("swlink.out"), System.out);
         PrintStream err = open(System.getProperty("swlink.err"), System.err);
-        return new Term(out, err, "1".equals(System.getProperty("swlink.tty")), System.getProperty("swlink.log"));
+        return new Term(out, err, "1".equals(System.getProperty("swlink.tty")),
+            "1".equals(System.getProperty("swlink.tty_err")), System.getProperty("swlink.log"),
+            System.getProperty("swlink.lines"), System.getProperty("swlink.trace"));
     }
 
     private static PrintStream open(String fd, PrintStream fallback) {
@@ -72,17 +86,17 @@ final class Term {
         }
     }
 
-    /** Draws {@code text} over the current terminal line. */
-    void live(String text) {
-        if (!tty) return;
-        out.print("\r\033[K" + text);
-        out.flush();
+    /** Draws {@code text} over the current line of the user's stderr, when that is a terminal. */
+    synchronized void live(String text) {
+        if (!errTty) return;
+        err.print("\r\033[K" + text);
+        err.flush();
     }
 
     /** Clears the live line, so the next output starts on a clean line. */
-    void endLive() {
-        if (!tty) return;
-        out.print("\r\033[K");
-        out.flush();
+    synchronized void endLive() {
+        if (!errTty) return;
+        err.print("\r\033[K");
+        err.flush();
     }
 }

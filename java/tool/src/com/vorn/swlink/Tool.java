@@ -1,22 +1,36 @@
 package com.vorn.swlink;
 
 import com.vorn.gridyard.net.cmd.NewVornCommandHandler;
+import java.util.List;
 import java.util.function.Consumer;
 
 /**
- * What every command shares in one run of the tool: the user's streams and
- * the native library, which is loaded on the first command that needs it.
- * The callbacks go to whichever sink the running command installed.
+ * What every command shares in one run of the tool: the user's streams, the
+ * output conventions, the library's lines of this run, and the native
+ * library, which is loaded on the first command that needs it. The
+ * callbacks go to whichever sink the running command installed.
  */
 final class Tool implements NewVornCommandHandler.Listener, AutoCloseable {
     final Term term;
+    final LibraryLog log;
+    Out out;
     private NativeLibrary library;
+    /** The device whose ARP pin the running call holds: removed at exit if the call never ends. */
+    private volatile String pinnedDevice;
     volatile Consumer<byte[]> onDevice = r -> {};
     volatile Consumer<byte[]> onProgress = r -> {};
     volatile Consumer<byte[]> onInfo = r -> {};
 
     Tool(Term term) {
         this.term = term;
+        this.log = new LibraryLog(term);
+        this.out = new Out(term, false, false, 0);
+    }
+
+    /** The run's output settings, from the options of the top command and of the running one. */
+    void configure(boolean json, boolean quiet, int verbose) {
+        out = new Out(term, json, quiet, verbose);
+        log.verbose(verbose);
     }
 
     NewVornCommandHandler handler() throws NativeLibrary.Unavailable {
@@ -24,29 +38,55 @@ final class Tool implements NewVornCommandHandler.Listener, AutoCloseable {
         return library.handler;
     }
 
-    /** A native call on one device, which pins the device's MAC in the ARP table while it runs. */
-    interface PinnedCall {
+    /** One native call. */
+    interface NativeCall {
         int run(NewVornCommandHandler h) throws Exception;
     }
 
-    /**
-     * Runs {@code call}; if the tool is stopped meanwhile (Ctrl-C), the
-     * library never reaches its own removal of the pin, so a shutdown hook
-     * removes every ARP entry for the device instead.
-     */
-    int pinned(String device, PinnedCall call) throws Exception {
-        NewVornCommandHandler h = handler();
-        Thread unpin = new Thread(() -> h.dll_delete_arp_table(device), "swlink-unpin");
-        Runtime.getRuntime().addShutdownHook(unpin);
-        try {
-            return call.run(h);
-        } finally {
-            try {
-                Runtime.getRuntime().removeShutdownHook(unpin);
-            } catch (IllegalStateException e) {
-                // Already shutting down: the hook runs.
-            }
+    /** A call's status and the library's lines that it wrote. */
+    static final class Outcome {
+        final int status;
+        final List<String> lines;
+
+        Outcome(int status, List<String> lines) {
+            this.status = status;
+            this.lines = lines;
         }
+    }
+
+    /** Runs {@code call} and collects its lines. */
+    Outcome call(NativeCall call) throws Exception {
+        NewVornCommandHandler h = handler();
+        int mark = log.mark();
+        int status = call.run(h);
+        return new Outcome(status, log.since(mark));
+    }
+
+    /**
+     * Runs a call that pins {@code device}'s MAC in the ARP table while it
+     * runs. If the tool is stopped meanwhile (Ctrl-C), the library never
+     * reaches its own removal of the pin, so the exit hook removes every ARP
+     * entry for the device instead. A pin that the kernel refused is said.
+     */
+    Outcome pinned(Cause.Call what, NativeCall call) throws Exception {
+        handler();
+        pinnedDevice = what.device;
+        Outcome o;
+        try {
+            o = call(call);
+        } finally {
+            pinnedDevice = null;
+        }
+        String note = Cause.arpNote(what, o.lines);
+        if (note != null) out.note(note);
+        return o;
+    }
+
+    /** At exit, also on SIGINT and SIGTERM: a pin left by a call that never ended, then the log. */
+    void atExit() {
+        String device = pinnedDevice;
+        if (device != null && library != null) library.handler.dll_delete_arp_table(device);
+        log.merge();
     }
 
     @Override

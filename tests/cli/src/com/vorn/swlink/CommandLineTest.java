@@ -79,9 +79,17 @@ class CommandLineTest {
             Arguments.of("login without a password", new String[] {"verify", "10.0.0.1", "--mac", "020000000001",
                 "--iface", "10.0.0.2"}, "no password"),
             Arguments.of("passwd without the new one", new String[] {"passwd", "10.0.0.1", "-p", "x", "--mac",
-                "020000000001", "--iface", "10.0.0.2"}, "no password: give --new-password"),
+                "020000000001", "--iface", "10.0.0.2"}, "no new password: give --new-password-file"),
             Arguments.of("port that is not a number", new String[] {"verify", "10.0.0.1", "--port", "https"}, "Invalid value"),
-            Arguments.of("export without a file", new String[] {"config", "export", "10.0.0.1"}, "Missing required parameter"));
+            Arguments.of("export without a file", new String[] {"config", "export", "10.0.0.1"}, "Missing required parameter"),
+            Arguments.of("network without a field", new String[] {"network", "10.0.0.1", "-p", "x", "--mac",
+                "020000000001", "--iface", "10.0.0.2"}, "give at least one of --ip"),
+            Arguments.of("network with a bad gateway", new String[] {"network", "10.0.0.1", "--gateway", "10.0.0.256",
+                "-p", "x", "--mac", "020000000001", "--iface", "10.0.0.2"}, "--gateway 10.0.0.256: not a dotted IPv4"),
+            Arguments.of("interface that does not exist", new String[] {"verify", "10.0.0.1", "--iface", "nosuch0",
+                "-p", "x", "--mac", "020000000001"}, "--iface nosuch0: no such interface"),
+            Arguments.of("attribute out of range", new String[] {"account", "add", "10.0.0.1", "acc", "--attr1", "3",
+                "-p", "x", "--account-password", "y", "--mac", "020000000001", "--iface", "10.0.0.2"}, "--attr1 takes 1 or 2"));
     }
 
     @ParameterizedTest(name = "{0}")
@@ -89,7 +97,22 @@ class CommandLineTest {
     void usage_error(String name, String[] args, String message) {
         Run r = new Run(args);
         assertEquals(2, r.status, r.err());
-        assertTrue(r.err().contains(message), r.err());
+        String[] lines = r.err().split("\n");
+        assertEquals(2, lines.length, r.err());
+        assertTrue(lines[0].startsWith("swlink: ") && lines[0].contains(message), r.err());
+        assertTrue(lines[1].matches("swlink: try 'swlink( [a-z]+)* --help' for more information"), r.err());
         assertEquals("", r.out());
+    }
+
+    /** Every help shows the exit statuses, each with its own meaning. */
+    @Test
+    void help_shows_the_exit_statuses() {
+        for (String[] args : new String[][] {{"--help"}, {"verify", "--help"}, {"config", "export", "--help"}}) {
+            String help = new Run(args).out();
+            assertTrue(help.contains("Exit status:"), help);
+            for (int code = 0; code <= 7; code++)
+                assertTrue(help.matches("(?s).*\\n +" + code + " +" + java.util.regex.Pattern.quote(Exit.table().get(String.valueOf(code))) + "\\n.*"),
+                    code + " in " + help);
+        }
     }
 }

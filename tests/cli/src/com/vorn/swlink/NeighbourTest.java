@@ -39,8 +39,13 @@ class NeighbourTest {
             Arguments.of("hyphens", "02-5E-00-00-01-0B", "025E0000010B"),
             Arguments.of("dots", "025e.0000.010b", "025E0000010B"),
             Arguments.of("bare digits", "025e0000010b", "025E0000010B"),
-            Arguments.of("one digit short would pin a zero byte", "02:5e:00:00:01:0", null),
-            Arguments.of("one digit long", "02:5e:00:00:01:0b0", null),
+            // The library would pair these digits as 01:a2:b3:c4:d5:00.
+            Arguments.of("groups of one digit", "0:1a:2b:3c:4d:5e", "001A2B3C4D5E"),
+            Arguments.of("all groups of one digit", "2:5e:0:0:1:b", "025E0000010B"),
+            Arguments.of("five groups", "02:5e:00:00:01", null),
+            Arguments.of("a group of three digits", "02:5e:00:00:01:0b0", null),
+            Arguments.of("colons and hyphens mixed", "02:5e-00:00:01:0b", null),
+            Arguments.of("eleven bare digits", "025e0000010", null),
             Arguments.of("not hexadecimal", "02:5e:00:00:01:0g", null),
             Arguments.of("empty", "", null));
     }
@@ -48,6 +53,22 @@ class NeighbourTest {
     @ParameterizedTest(name = "{0}")
     @MethodSource("given")
     void mac_given_on_the_command_line(String name, String text, String mac) {
-        assertEquals(mac, Options.normalMac(text));
+        byte[] b = Mac.parse(text);
+        assertEquals(mac, b == null ? null : Mac.digits(b));
+        if (b != null) assertEquals(mac, Mac.digits(Mac.parse(Mac.show(b))), "shown form reads back");
+    }
+
+    static Stream<Arguments> shown() {
+        return Stream.of(
+            Arguments.of("the library's 12 digits", "025E0000010B", "02:5e:00:00:01:0b"),
+            Arguments.of("none learned", "000000000000", "-"),
+            Arguments.of("empty", "", "-"),
+            Arguments.of("unreadable kept as it is", "zz", "zz"));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("shown")
+    void mac_shown(String name, String text, String shown) {
+        assertEquals(shown, Mac.display(text));
     }
 }

@@ -29,18 +29,18 @@ class ProgressTest {
         assertEquals(0, p.status);
         assertEquals(42, p.percent);
         assertEquals("Uploading", p.phase);
-        assertEquals("{\"event\":\"progress\",\"mac\":\"0A0B0C0D0E0F\",\"status\":0,\"progress\":42,\"descr\":\"Uploading\"}",
+        assertEquals("{\"type\":\"progress\",\"mac\":\"0a:0b:0c:0d:0e:0f\",\"status\":0,\"progress\":42,\"descr\":\"Uploading\"}",
             p.toJson());
     }
 
     static Stream<Arguments> bars() {
         return Stream.of(
-            Arguments.of(0, "[..............................]   0% Uploading 0A0B0C0D0E0F"),
-            Arguments.of(42, "[############..................]  42% Uploading 0A0B0C0D0E0F"),
-            Arguments.of(99, "[#############################.]  99% Uploading 0A0B0C0D0E0F"),
-            Arguments.of(100, "[##############################] 100% Saving 0A0B0C0D0E0F"),
-            Arguments.of(250, "[##############################] 250% Saving 0A0B0C0D0E0F"),
-            Arguments.of(-5, "[..............................]  -5% Uploading 0A0B0C0D0E0F"));
+            Arguments.of(0, "[..............................]   0% Uploading 0a:0b:0c:0d:0e:0f"),
+            Arguments.of(42, "[############..................]  42% Uploading 0a:0b:0c:0d:0e:0f"),
+            Arguments.of(99, "[#############################.]  99% Uploading 0a:0b:0c:0d:0e:0f"),
+            Arguments.of(100, "[##############################] 100% Saving 0a:0b:0c:0d:0e:0f"),
+            Arguments.of(250, "[##############################] 250% Saving 0a:0b:0c:0d:0e:0f"),
+            Arguments.of(-5, "[..............................]  -5% Uploading 0a:0b:0c:0d:0e:0f"));
     }
 
     @ParameterizedTest(name = "{0}%")

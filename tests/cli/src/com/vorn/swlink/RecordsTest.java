@@ -5,6 +5,7 @@ import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.nio.charset.StandardCharsets;
+import java.util.List;
 import java.util.Map;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
@@ -93,7 +94,7 @@ class RecordsTest {
     void json_line_holds_every_field_with_numbers_as_numbers() throws Exception {
         DeviceRecord r = DeviceRecord.parse(record("10.231.1.11", "SW-100", "025E0000010B", "10.231.0.1", "SN\"11",
             2, "a\\b\nc", "rack 1", 8443).getBytes(StandardCharsets.UTF_8));
-        assertEquals("{\"ip\":\"10.231.1.11\",\"mac\":\"025E0000010B\",\"model\":\"SW-100\",\"name\":\"a\\\\b\\nc\","
+        assertEquals("{\"type\":\"device\",\"ip\":\"10.231.1.11\",\"mac\":\"02:5e:00:00:01:0b\",\"model\":\"SW-100\",\"name\":\"a\\\\b\\nc\","
             + "\"serial\":\"SN\\\"11\",\"host\":\"10.231.0.1\",\"ipflag\":2,\"configPort\":8443,\"netmask\":\"255.255.0.0\","
             + "\"gateway\":\"10.231.0.1\",\"dns1\":\"0.0.0.0\",\"dns2\":\"0.0.0.0\",\"location\":\"rack 1\",\"status\":0,"
             + "\"svrflag\":1,\"version\":2}", r.toJson());
@@ -110,10 +111,26 @@ class RecordsTest {
         assertEquals(false, t.add(DeviceRecord.parse(record("10.0.0.9", "SW-2000", "020000000009", "10.0.0.1", "S9",
             1, "nine\u007f[2J", "", 443).getBytes(StandardCharsets.UTF_8))));
         assertEquals(
-            "ip         mac           model    name      serial  host      ipflag  configPort\n"
-                + "10.0.0.9   020000000009  SW-2000  nine?[2J  S9      10.0.0.1  1       443\n"
-                + "10.0.0.10  02000000000A  SW-100   ten       S10     10.0.0.1  0       0\n",
+            "ip         mac                model    name      serial  host      ipflag  configPort\n"
+                + "10.0.0.9   02:00:00:00:00:09  SW-2000  nine?[2J  S9      10.0.0.1  1       443\n"
+                + "10.0.0.10  02:00:00:00:00:0a  SW-100   ten       S10     10.0.0.1  0       0\n",
             t.render());
+    }
+
+    /** A sweep learns no network settings and no port: those show as "-" and null, never as the library's zeros. */
+    @Test
+    void fields_a_sweep_does_not_learn() throws Exception {
+        DeviceRecord r = DeviceRecord.parse(record("10.231.1.11", "SW-100", "025E0000010B", "10.231.0.1", "S", 0, "n",
+            "", 0).getBytes(StandardCharsets.UTF_8), DeviceRecord.Method.SWEEP);
+        for (String f : List.of("netmask", "gateway", "dns1", "dns2", "ipflag", "configPort")) {
+            assertEquals("-", r.shown(f), f);
+            assertTrue(r.toJson().contains("\"" + f + "\":null"), r.toJson());
+        }
+        assertEquals("02:5e:00:00:01:0b", r.shown("mac"));
+        DeviceTable t = new DeviceTable();
+        t.add(r);
+        assertEquals("ip           mac                model   name  serial  host        ipflag  configPort\n"
+            + "10.231.1.11  02:5e:00:00:01:0b  SW-100  n     S       10.231.0.1  -       -\n", t.render());
     }
 
     @Test

@@ -1,0 +1,145 @@
+package com.vorn.swlink;
+
+import java.util.List;
+import java.util.Map;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
+
+/**
+ * Why a call failed, in one line that names the cause and what to do, with
+ * the exit status of its kind. It is read from the status and from the
+ * library's own lines of that call (libcurl's error number, the ARP step's
+ * error), since the status alone folds many causes into -1.
+ */
+final class Cause {
+    final int exit;
+    final String message;
+
+    Cause(int exit, String message) {
+        this.exit = exit;
+        this.message = message;
+    }
+
+    /** What the tool knows of the call beyond its status. */
+    static final class Call {
+        final String command;
+        final String device;
+        int port = 443;
+        String user;
+        int timeout;
+        /** The local file of a file command, as the user named it. */
+        String file;
+        /** Where the library's lines are kept, for causes that they alone can tell. */
+        String log;
+
+        Call(String command, String device) {
+            this.command = command;
+            this.device = device;
+        }
+    }
+
+    private static final Pattern CURL = Pattern.compile("^curl error (\\d+)$");
+    private static final Pattern ARP_STEP = Pattern.compile("^\\[set arp table string\\] returns -1\\. Last error = (\\d+)$");
+
+    /** libcurl's own names for the errors that devices cause. */
+    private static final Map<Integer, String> CURL_TEXT = Map.ofEntries(
+        Map.entry(1, "unsupported protocol"), Map.entry(3, "URL using bad/illegal format"),
+        Map.entry(6, "couldn't resolve host name"), Map.entry(7, "couldn't connect to server"),
+        Map.entry(16, "error in the HTTP2 framing layer"), Map.entry(18, "transferred a partial file"),
+        Map.entry(26, "failed to read the upload"), Map.entry(27, "out of memory"), Map.entry(28, "timeout was reached"),
+        Map.entry(35, "SSL connect error"), Map.entry(43, "a libcurl function was given a bad argument"),
+        Map.entry(52, "server returned nothing"), Map.entry(55, "failed sending data to the peer"),
+        Map.entry(56, "failure when receiving data from the peer"), Map.entry(58, "problem with the local SSL certificate"),
+        Map.entry(60, "SSL peer certificate or SSH remote key was not OK"),
+        Map.entry(77, "problem with the SSL CA cert (path? access rights?)"),
+        Map.entry(90, "SSL public key does not match pinned public key"));
+
+    /** The system's texts for the error numbers that the library's lines carry. */
+    private static final Map<Integer, String> ERRNO = Map.ofEntries(
+        Map.entry(1, "Operation not permitted"), Map.entry(2, "No such file or directory"),
+        Map.entry(12, "Cannot allocate memory"), Map.entry(13, "Permission denied"), Map.entry(17, "File exists"),
+        Map.entry(19, "No such device"), Map.entry(22, "Invalid argument"), Map.entry(95, "Operation not supported"),
+        Map.entry(99, "Cannot assign requested address"), Map.entry(101, "Network is unreachable"),
+        Map.entry(105, "No buffer space available"));
+
+    static String errnoText(int errno) {
+        return ERRNO.getOrDefault(errno, "error " + errno);
+    }
+
+    /** The last "curl error N" of the call, or null. */
+    static Integer curlError(List<String> lines) {
+        Integer found = null;
+        for (String l : lines) {
+            Matcher m = CURL.matcher(l.trim());
+            if (m.matches()) found = Integer.valueOf(m.group(1));
+        }
+        return found;
+    }
+
+    /** A note about the ARP step of the call, when the kernel refused it; null otherwise. */
+    static String arpNote(Call call, List<String> lines) {
+        for (String l : lines) {
+            Matcher m = ARP_STEP.matcher(l.trim());
+            if (!m.matches()) continue;
+            int errno = Integer.parseInt(m.group(1));
+            if (errno == 0) return null; // an interface that no host interface owns: nothing was pinned, quietly
+            return "the ARP pin of " + call.device + " was not made (" + errnoText(errno) + ")"
+                + (errno == 1 ? ": changing the ARP table needs CAP_NET_ADMIN (root)" : "")
+                + "; the command ran without it";
+        }
+        return null;
+    }
+
+    static Cause of(Call call, int status, List<String> lines) {
+        String dev = call.device;
+        Integer curl = curlError(lines);
+        String trust = "swlink trust show " + dev + (call.port != 443 ? " --port " + call.port : "");
+        if (curl != null && (curl == 60 || curl == 51))
+            return new Cause(Exit.CERTIFICATE, "the device's certificate is not trusted (curl error " + curl
+                + "): see what it presents and why with `" + trust + "`");
+        if (curl != null && curl == 90)
+            return new Cause(Exit.CERTIFICATE, "the device's key is not the one pinned for it (curl error 90):"
+                + " see what it presents with `" + trust + "`");
+        if (curl != null && curl == 77)
+            return new Cause(Exit.CERTIFICATE, "the trusted certificates could not be read (curl error 77)");
+        if (status == -51 || (curl != null && curl == 7))
+            return new Cause(Exit.UNREACHABLE, "no connection to " + dev + " port " + call.port
+                + " (refused or unreachable): check the address and --port");
+        if (status == -50 || (curl != null && curl == 28))
+            return new Cause(Exit.UNREACHABLE, "no answer from " + dev + " within "
+                + (call.timeout > 0 ? call.timeout + " s" : "the timeout") + ": try a longer --timeout");
+        if (curl != null && curl == 6)
+            return new Cause(Exit.UNREACHABLE, "cannot resolve " + dev + " (curl error 6): give its address");
+        if (curl != null && (curl == 52 || curl == 55 || curl == 56))
+            return new Cause(Exit.UNREACHABLE, "the connection to " + dev + " broke (curl error " + curl + ", "
+                + CURL_TEXT.get(curl) + ")");
+        if (curl != null)
+            return new Cause(Exit.FAILED, "the HTTPS exchange with " + dev + " failed: curl error " + curl
+                + (CURL_TEXT.containsKey(curl) ? " (" + CURL_TEXT.get(curl) + ")" : ""));
+        if (status == -4)
+            return new Cause(Exit.AUTH, "the device refused the login" + (call.user != null ? " of " + call.user : "")
+                + ": check the user name and password");
+        if (status == -40 && call.file != null)
+            return new Cause(Exit.LOCAL_FILE, call.file + ": cannot be opened or created");
+        if (status == -41 && call.file != null && call.command.startsWith("config import"))
+            return new Cause(Exit.LOCAL_FILE, call.file + ": larger than the 1 MiB that an import may send");
+        if (status == -70 || status == -80 || status == -81)
+            return new Cause(Exit.USAGE, StatusText.of(status));
+        if (status == -32)
+            return new Cause(Exit.FAILED, dev + " sent an empty answer");
+        if (status <= -1025 && status >= -1151)
+            return new Cause(Exit.FAILED, "the device rejected the configuration (its result " + (-1024 - status) + ")");
+        if (status <= -2049 && status >= -2175)
+            return new Cause(Exit.FAILED, "the device rejected the account command (its result " + (-2048 - status) + ")");
+        if (status == -1 && lines.stream().anyMatch(l -> l.startsWith("Select error! Errno=")))
+            return new Cause(Exit.FAILED, "no interface to send the probe from");
+        if (status == -1 && lines.stream().anyMatch(l -> l.startsWith("UDP broadcast search failed. Errno=")))
+            return new Cause(Exit.FAILED, "the broadcast probe could not be sent");
+        if (status == -1)
+            return new Cause(Exit.FAILED, "the command failed and the library named no cause"
+                + (call.log != null ? "; its lines are in " + call.log : ""));
+        if (status >= -128 && status <= 127 && !StatusText.isShared(status))
+            return new Cause(Exit.FAILED, "the device answered with its result " + status);
+        return new Cause(Exit.FAILED, StatusText.of(status));
+    }
+}

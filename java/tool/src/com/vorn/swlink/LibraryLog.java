@@ -1,0 +1,143 @@
+package com.vorn.swlink;
+
+import java.io.IOException;
+import java.io.PrintStream;
+import java.io.RandomAccessFile;
+import java.nio.channels.FileChannel;
+import java.nio.channels.FileLock;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.StandardOpenOption;
+import java.util.ArrayList;
+import java.util.List;
+
+/**
+ * The library's lines of this run. The launcher sends the process's stdout
+ * (the library's lines, line-buffered) and stderr (libcurl's trace) to two
+ * private files of this run; they are read here while the tool runs, so a
+ * failed call can be explained from its own lines, -v and -vv can show them,
+ * and at the end they are appended to the shared log. Other runs write only
+ * their own files, so nothing of theirs is ever taken for ours.
+ */
+final class LibraryLog {
+    private final Path lines;
+    private final Path trace;
+    private final Path log;
+    private final List<String> seen = new ArrayList<>();
+    private long linesAt;
+    private long traceAt;
+    private final StringBuilder linesPart = new StringBuilder();
+    private final StringBuilder tracePart = new StringBuilder();
+    private volatile int verbose;
+    private volatile PrintStream echo;
+    private Thread follower;
+    private boolean merged;
+
+    LibraryLog(Term term) {
+        lines = term.lines == null ? null : Path.of(term.lines);
+        trace = term.trace == null ? null : Path.of(term.trace);
+        log = term.log == null ? null : Path.of(term.log);
+        echo = term.err;
+    }
+
+    /** -v shows the library's lines on stderr as they come, -vv libcurl's trace as well. */
+    synchronized void verbose(int level) {
+        verbose = level;
+        if (level > 0 && follower == null && lines != null) {
+            follower = new Thread(this::follow, "swlink-log");
+            follower.setDaemon(true);
+            follower.start();
+        }
+    }
+
+    private void follow() {
+        while (!Thread.currentThread().isInterrupted()) {
+            poll();
+            try {
+                Thread.sleep(50);
+            } catch (InterruptedException e) {
+                return;
+            }
+        }
+    }
+
+    /** A place in the library's lines: what follows it belongs to the call that starts now. */
+    synchronized int mark() {
+        poll();
+        return seen.size();
+    }
+
+    /** The library's lines since {@code mark}. */
+    synchronized List<String> since(int mark) {
+        poll();
+        return new ArrayList<>(seen.subList(Math.min(mark, seen.size()), seen.size()));
+    }
+
+    synchronized void poll() {
+        if (lines == null) return;
+        linesAt = read(lines, linesAt, linesPart, true);
+        if (trace != null) traceAt = read(trace, traceAt, tracePart, false);
+    }
+
+    private long read(Path file, long at, StringBuilder part, boolean library) {
+        try (RandomAccessFile f = new RandomAccessFile(file.toFile(), "r")) {
+            long size = f.length();
+            while (at < size) {
+                byte[] bytes = new byte[(int) Math.min(size - at, 1 << 20)];
+                f.seek(at);
+                f.readFully(bytes);
+                at += bytes.length;
+                // A line cut inside a character is joined before decoding, as whole lines only are taken.
+                part.append(new String(bytes, StandardCharsets.ISO_8859_1));
+                int nl;
+                while ((nl = part.indexOf("\n")) >= 0) {
+                    String line = new String(part.substring(0, nl).getBytes(StandardCharsets.ISO_8859_1),
+                        StandardCharsets.UTF_8);
+                    part.delete(0, nl + 1);
+                    if (line.endsWith("\r")) line = line.substring(0, line.length() - 1);
+                    if (library) seen.add(line);
+                    if (verbose >= (library ? 1 : 2)) echo.println(DeviceTable.printable(line));
+                }
+            }
+            return at;
+        } catch (IOException e) {
+            return at;
+        }
+    }
+
+    /**
+     * Appends this run's files to the shared log, under a lock so that runs
+     * ending together do not interleave, and removes them. Runs once, at exit.
+     */
+    synchronized void merge() {
+        if (merged || lines == null || log == null) return;
+        merged = true;
+        poll();
+        try (FileChannel out = FileChannel.open(log, StandardOpenOption.WRITE, StandardOpenOption.APPEND,
+                StandardOpenOption.CREATE)) {
+            FileLock lock = out.lock(); // released when the channel closes
+            append(out, lines);
+            if (trace != null && Files.size(trace) > 0) {
+                out.write(java.nio.ByteBuffer.wrap("--- libcurl trace\n".getBytes(StandardCharsets.UTF_8)));
+                append(out, trace);
+            }
+            lock.release();
+        } catch (IOException e) {
+            return; // the run files stay; the next run's launcher appends them
+        }
+        try {
+            Files.deleteIfExists(lines);
+            if (trace != null) Files.deleteIfExists(trace);
+        } catch (IOException e) {
+            // Left for the next run to collect.
+        }
+    }
+
+    private static void append(FileChannel out, Path file) throws IOException {
+        try (FileChannel in = FileChannel.open(file, StandardOpenOption.READ)) {
+            long n = in.size();
+            for (long done = 0; done < n; ) done += in.transferTo(done, n - done, out);
+        }
+    }
+}
