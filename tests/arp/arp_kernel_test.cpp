@@ -18,6 +18,8 @@
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -238,6 +240,28 @@ TEST_P(SiteBracket, TableDuringAndAfter) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SiteBracket, ::testing::ValuesIn(bracket_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A process that dies inside its command leaves its marked pin behind; the
+// next command's bracket takes it for what it is and clears it.
+TEST_F(SiteTable, PinOfADeadProcessIsClearedNotRestored) {
+    std::fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        new arp_pin("10.77.1.50", mac_b, "10.77.2.1", 5); // never released: the process dies
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(ip_neigh(), rows{"10.77.1.50 dev swt2 lladdr 00:1a:2b:3c:4d:5f PERMANENT proto 247"});
+    ::testing::internal::CaptureStdout();
+    {
+        arp_pin pin("10.77.1.50", mac_a, "10.77.1.1", 5);
+        EXPECT_EQ(ip_neigh(), rows{pinned_50_swt0});
+    }
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ip_neigh(), rows{});
+}
 
 // Two commands for one address at once. The first holds its pin on this
 // thread; the second runs its bracket on another.
