@@ -106,7 +106,7 @@ bool bare_session(bool shared_store) {
 
 void dll_verify_password(benchmark::State& state) {
     for (auto _ : state) {
-        arp_pin pin(dev.ip.c_str(), dev.mac.c_str(), dev.host_ip.c_str());
+        arp_pin pin(dev.ip.c_str(), dev.mac.c_str(), dev.host_ip.c_str(), 5);
         if (verify_password(dev.ip.c_str(), dev.port, dev.user.c_str(), dev.password.c_str(), 5) !=
             0) {
             state.SkipWithError("password check failed");
@@ -129,7 +129,7 @@ void verify_password_only(benchmark::State& state) {
 // The ARP steps alone.
 void arp_steps(benchmark::State& state) {
     for (auto _ : state)
-        arp_pin pin(dev.ip.c_str(), dev.mac.c_str(), dev.host_ip.c_str());
+        arp_pin pin(dev.ip.c_str(), dev.mac.c_str(), dev.host_ip.c_str(), 5);
 }
 
 void bare(benchmark::State& state, bool shared_store) {

@@ -1,5 +1,6 @@
-// The step before every single-device command: pin the device's address to
-// its MAC on the named interface. Best effort; callers ignore the result.
+// The plain pin step: the device's address to its MAC on the named interface,
+// unmarked and unshared. Commands use arp_pin, which adds the mark, sharing
+// and restoring; this stays as the bare step and the measure arp_pin is held to.
 #pragma once
 
 namespace swl {

@@ -55,7 +55,9 @@ int get_info(uint8_t* buffer, size_t size, const char* host, int port, int timeo
 
 int get_info_pinned(uint8_t* buffer, size_t size, const char* device, int port, const char* mac,
                     const char* iface, int timeout) {
-    arp_pin pin(device, mac, iface);
+    arp_pin pin(device, mac, iface, timeout);
+    if (pin.status() != st_ok)
+        return pin.status();
     return get_info(buffer, size, device, port, timeout);
 }
 

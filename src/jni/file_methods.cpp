@@ -39,7 +39,9 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
             return -1;
         if (file.refused())
             return -40;
-        swl::arp_pin pin(device_chars.c_str(), mac_chars.c_str(), iface_chars.c_str());
+        swl::arp_pin pin(device_chars.c_str(), mac_chars.c_str(), iface_chars.c_str(), timeout);
+        if (pin.status() != 0)
+            return pin.status();
         return swl::do_config_export(device_chars.c_str(), port, file.c_str(),
                                      static_cast<uint8_t>(selector), user_chars.c_str(),
                                      password_chars.c_str(), timeout);
@@ -61,7 +63,9 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
             return -1;
         if (file.refused())
             return -40;
-        swl::arp_pin pin(device_chars.c_str(), mac_chars.c_str(), iface_chars.c_str());
+        swl::arp_pin pin(device_chars.c_str(), mac_chars.c_str(), iface_chars.c_str(), timeout);
+        if (pin.status() != 0)
+            return pin.status();
         return swl::do_config_import(device_chars.c_str(), port, file.c_str(), user_chars.c_str(),
                                      password_chars.c_str(), timeout);
     });
@@ -87,7 +91,9 @@ Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1partial_1config_1impor
         std::string text;
         if (int rc = swl::read_partial_config(file.c_str(), text); rc != 0)
             return rc;
-        swl::arp_pin pin(device_chars.c_str(), mac_chars.c_str(), iface_chars.c_str());
+        swl::arp_pin pin(device_chars.c_str(), mac_chars.c_str(), iface_chars.c_str(), timeout);
+        if (pin.status() != 0)
+            return pin.status();
         return swl::do_partial_config_import(device_chars.c_str(), port, text, user_chars.c_str(),
                                              password_chars.c_str(), timeout);
     });
@@ -131,7 +137,9 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
             return -1;
         if (path_chars.refused())
             return -40;
-        swl::arp_pin pin(device_chars.c_str(), mac_chars.c_str(), iface_chars.c_str());
+        swl::arp_pin pin(device_chars.c_str(), mac_chars.c_str(), iface_chars.c_str(), timeout);
+        if (pin.status() != 0)
+            return pin.status();
         return swl::do_get_debug_logs(device_chars.c_str(), port, path_chars.c_str(),
                                       user_chars.c_str(), password_chars.c_str(), timeout);
     });

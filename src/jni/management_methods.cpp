@@ -32,7 +32,9 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
         const swl::network_record rec =
             swl::fill_network_record(ip_t.c_str(), netmask_t.c_str(), gateway_t.c_str(),
                                      dns1_t.c_str(), dns2_t.c_str(), uint8_t(ipflag));
-        swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str());
+        swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str(), timeout);
+        if (pin.status() != 0)
+            return pin.status();
         return swl::cmd_modify_network(device_t.c_str(), port, user_t.c_str(), password_t.c_str(),
                                        rec, timeout);
     });
@@ -47,7 +49,9 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
         if (!swl::port_in_range(port) ||
             swl::any_refused(device_t, mac_t, iface_t, user_t, password_t))
             return -1;
-        swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str());
+        swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str(), timeout);
+        if (pin.status() != 0)
+            return pin.status();
         return swl::verify_password(device_t.c_str(), port, user_t.c_str(), password_t.c_str(),
                                     timeout);
     });
@@ -65,7 +69,9 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
             return -1;
         const swl::account_record rec =
             swl::fill_password_change(account_t.c_str(), new_password_t.c_str());
-        swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str());
+        swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str(), timeout);
+        if (pin.status() != 0)
+            return pin.status();
         return swl::cmd_change_account(device_t.c_str(), port, user_t.c_str(), password_t.c_str(),
                                        rec, timeout);
     });
@@ -83,7 +89,9 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
             swl::any_refused(device_t, mac_t, iface_t, user_t, password_t, account_t,
                              account_password_t))
             return -1;
-        swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str());
+        swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str(), timeout);
+        if (pin.status() != 0)
+            return pin.status();
         // Attribute 2 is one byte, widened without its sign.
         return swl::cmd_add_account(device_t.c_str(), port, user_t.c_str(), password_t.c_str(),
                                     account_t.c_str(), account_password_t.c_str(), uint32_t(attr1),
@@ -105,7 +113,9 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
             return -1;
         const swl::account_record rec = swl::fill_account_modify(
             account_t.c_str(), account_password_t.c_str(), uint32_t(attr1), uint8_t(attr2));
-        swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str());
+        swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str(), timeout);
+        if (pin.status() != 0)
+            return pin.status();
         return swl::cmd_change_account(device_t.c_str(), port, user_t.c_str(), password_t.c_str(),
                                        rec, timeout);
     });
@@ -120,7 +130,9 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
         if (!swl::port_in_range(port) ||
             swl::any_refused(device_t, mac_t, iface_t, user_t, password_t, account_t))
             return -1;
-        swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str());
+        swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str(), timeout);
+        if (pin.status() != 0)
+            return pin.status();
         return swl::cmd_remove_account(device_t.c_str(), port, user_t.c_str(), password_t.c_str(),
                                        account_t.c_str(), timeout);
     });
@@ -135,7 +147,9 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
         if (!swl::port_in_range(port) ||
             swl::any_refused(device_t, mac_t, iface_t, user_t, password_t))
             return -1;
-        swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str());
+        swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str(), timeout);
+        if (pin.status() != 0)
+            return pin.status();
         return swl::cmd_register_session(device_t.c_str(), port, user_t.c_str(), password_t.c_str(),
                                          session_value, timeout);
     });

@@ -93,7 +93,9 @@ int firmware_upgrade(const char* device, int port, const char* mac, const char* 
     if (!register_fw_device(device, mac))
         return st_fail;
 
-    arp_pin pin(device, mac, iface);
+    arp_pin pin(device, mac, iface, timeout);
+    if (pin.status() != st_ok)
+        return pin.status();
     return do_firmware_upgrade(device, port, path, user, password, timeout);
 }
 

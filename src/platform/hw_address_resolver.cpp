@@ -210,16 +210,10 @@ struct resolver_state {
 
 namespace {
 
-void on_report_object(nl_object* o, void* arg) {
-    auto* s = static_cast<resolver_state*>(arg);
-    neigh_row row{};
-    if (neigh_row_of(reinterpret_cast<rtnl_neigh*>(o), row))
-        s->take(row);
-}
-
 int on_report_message(nl_msg* msg, void* arg) {
-    if (nlmsg_hdr(msg)->nlmsg_type == RTM_NEWNEIGH)
-        nl_msg_parse(msg, on_report_object, arg);
+    neigh_row row{};
+    if (neigh_row_of(nlmsg_hdr(msg), row))
+        static_cast<resolver_state*>(arg)->take(row);
     return NL_OK;
 }
 

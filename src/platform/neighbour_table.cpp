@@ -50,22 +50,24 @@ rtnl_neigh* entry_for(const neigh_row& row) {
     return n;
 }
 
-struct entry_reply {
-    neigh_row* row;
-    bool found;
+// Collects the rows of a reply; a row that cannot be stored ends the read.
+struct rows_reply {
+    std::vector<neigh_row>* rows;
+    size_t limit; // rows wanted, 0 for all
+    bool out_of_memory;
 };
 
-void on_entry_object(nl_object* o, void* arg) {
-    auto* reply = static_cast<entry_reply*>(arg);
+int on_neigh_message(nl_msg* msg, void* arg) {
+    auto* reply = static_cast<rows_reply*>(arg);
     neigh_row row{};
-    if (!reply->found && neigh_row_of(reinterpret_cast<rtnl_neigh*>(o), row)) {
-        *reply->row = row;
-        reply->found = true;
+    if (!neigh_row_of(nlmsg_hdr(msg), row) || (reply->limit && reply->rows->size() >= reply->limit))
+        return NL_OK;
+    try {
+        reply->rows->push_back(row);
+    } catch (const std::bad_alloc&) {
+        reply->out_of_memory = true;
+        return NL_STOP;
     }
-}
-
-int on_entry_message(nl_msg* msg, void* arg) {
-    nl_msg_parse(msg, on_entry_object, arg);
     return NL_OK;
 }
 
@@ -87,56 +89,103 @@ struct nl_cb_holder {
 
 } // namespace
 
-bool neigh_row_of(rtnl_neigh* n, neigh_row& row) {
-    if (rtnl_neigh_get_family(n) != AF_INET)
-        return false;
-    nl_addr* dst = rtnl_neigh_get_dst(n);
-    if (!dst || nl_addr_get_len(dst) != 4)
-        return false;
-    std::memcpy(&row.addr, nl_addr_get_binary_addr(dst), 4);
-    row.ifindex = uint32_t(rtnl_neigh_get_ifindex(n));
-    if (nl_addr* ll = rtnl_neigh_get_lladdr(n)) {
-        row.hw_len = std::min<uint32_t>(nl_addr_get_len(ll), hw_addr_field);
-        std::memcpy(row.hw_addr, nl_addr_get_binary_addr(ll), row.hw_len);
+namespace {
+
+// Sends msg and reads its replies (a dump's parts up to its end, or one
+// entry) into rows. 0, or -1 with the last error set; a dump that the kernel
+// marks as changed while it ran is a failure (libnl reports it).
+int request_rows(netlink_socket& sock, nl_msg* msg, std::vector<neigh_row>& rows, size_t limit) {
+    nl_cb_holder socket_cb{nl_socket_get_cb(sock.get())}; // a reference of our own
+    nl_cb_holder cb{socket_cb.cb ? nl_cb_clone(socket_cb.cb) : nullptr};
+    if (!cb.cb) {
+        set_last_error(ENOMEM);
+        return -1;
     }
-    int state = rtnl_neigh_get_state(n);
-    row.state = uint16_t(state < 0 ? 0 : state);
+    rows_reply reply{&rows, limit, false};
+    nl_cb_set(cb.cb, NL_CB_VALID, NL_CB_CUSTOM, on_neigh_message, &reply);
+    int rc = nl_send_auto(sock.get(), msg);
+    if (rc >= 0)
+        rc = nl_recvmsgs(sock.get(), cb.cb);
+    if (reply.out_of_memory) {
+        rows.clear();
+        set_last_error(ENOMEM);
+        return -1;
+    }
+    if (rc < 0) {
+        rows.clear();
+        sock.set_last_error_from(rc);
+        return -1;
+    }
+    return 0;
+}
+
+// An RTM_*NEIGH request for IPv4 with the given interface and, when addr is
+// set, the address.
+nl_msg* neigh_request(int type, int flags, uint32_t ifindex, const uint32_t* addr, uint16_t state) {
+    nl_msg* msg = nlmsg_alloc_simple(type, flags);
+    if (!msg)
+        return nullptr;
+    ndmsg ndm{};
+    ndm.ndm_family = AF_INET;
+    ndm.ndm_ifindex = int(ifindex);
+    ndm.ndm_state = state;
+    if (nlmsg_append(msg, &ndm, sizeof ndm, NLMSG_ALIGNTO) < 0 ||
+        (addr && nla_put(msg, NDA_DST, 4, addr) < 0)) {
+        nlmsg_free(msg);
+        return nullptr;
+    }
+    return msg;
+}
+
+} // namespace
+
+// Parsed here rather than through libnl's neighbour object, which does not
+// carry the entry's protocol (its mark).
+bool neigh_row_of(nlmsghdr* h, neigh_row& row) {
+    if (h->nlmsg_type != RTM_NEWNEIGH || !nlmsg_valid_hdr(h, sizeof(ndmsg)))
+        return false;
+    const auto* ndm = static_cast<const ndmsg*>(nlmsg_data(h));
+    if (ndm->ndm_family != AF_INET)
+        return false;
+    nlattr* tb[NDA_MAX + 1] = {};
+    if (nlmsg_parse(h, sizeof(ndmsg), tb, NDA_MAX, nullptr) < 0)
+        return false;
+    if (!tb[NDA_DST] || nla_len(tb[NDA_DST]) != 4)
+        return false;
+    std::memcpy(&row.addr, nla_data(tb[NDA_DST]), 4);
+    row.ifindex = uint32_t(ndm->ndm_ifindex);
+    if (tb[NDA_LLADDR]) {
+        row.hw_len = std::min<uint32_t>(uint32_t(nla_len(tb[NDA_LLADDR])), hw_addr_field);
+        std::memcpy(row.hw_addr, nla_data(tb[NDA_LLADDR]), row.hw_len);
+    }
+    if (tb[NDA_PROTOCOL] && nla_len(tb[NDA_PROTOCOL]) >= 1)
+        row.protocol = nla_get_u8(tb[NDA_PROTOCOL]);
+    row.state = ndm->ndm_state;
     row.type = type_of(row.state);
     return true;
+}
+
+bool neigh_permanent(const neigh_row& row) {
+    return (row.state & NUD_PERMANENT) != 0;
 }
 
 int read_neighbour_entry(uint32_t addr, uint32_t ifindex, neigh_row& row) {
     netlink_socket sock;
     if (!sock.ok())
         return -1;
-    nl_msg_holder msg{nlmsg_alloc_simple(RTM_GETNEIGH, 0)};
-    nl_cb_holder socket_cb{nl_socket_get_cb(sock.get())}; // a reference of our own
-    nl_cb_holder cb{socket_cb.cb ? nl_cb_clone(socket_cb.cb) : nullptr};
-    if (!msg.msg || !cb.cb) {
+    nl_msg_holder msg{neigh_request(RTM_GETNEIGH, 0, ifindex, &addr, 0)};
+    if (!msg.msg) {
         set_last_error(ENOMEM);
         return -1;
     }
-    ndmsg ndm{};
-    ndm.ndm_family = AF_INET;
-    ndm.ndm_ifindex = int(ifindex);
-    if (nlmsg_append(msg.msg, &ndm, sizeof ndm, NLMSG_ALIGNTO) < 0 ||
-        nla_put(msg.msg, NDA_DST, 4, &addr) < 0) {
-        set_last_error(ENOMEM);
+    std::vector<neigh_row> rows;
+    if (request_rows(sock, msg.msg, rows, 1) != 0) // one reply: the entry or an error
         return -1;
-    }
-    entry_reply reply{&row, false};
-    nl_cb_set(cb.cb, NL_CB_VALID, NL_CB_CUSTOM, on_entry_message, &reply);
-    int rc = nl_send_auto(sock.get(), msg.msg);
-    if (rc >= 0)
-        rc = nl_recvmsgs(sock.get(), cb.cb); // one reply: the entry or an error
-    if (rc < 0) {
-        sock.set_last_error_from(rc);
-        return -1;
-    }
-    if (!reply.found) {
+    if (rows.empty()) {
         set_last_error(ENOENT);
         return -1;
     }
+    row = rows.front();
     return 0;
 }
 
@@ -145,25 +194,13 @@ int read_neighbour_table(std::vector<neigh_row>& rows) {
     netlink_socket sock;
     if (!sock.ok())
         return -1;
-    nl_cache_holder cache;
-    int rc = rtnl_neigh_alloc_cache(sock.get(), &cache.cache);
-    if (rc < 0) {
-        sock.set_last_error_from(rc);
-        return -1;
-    }
-    // The table's rows are copied out here; running out of memory is a failed
-    // read, never an exception into the caller.
-    try {
-        rows.reserve(size_t(nl_cache_nitems(cache.cache)));
-    } catch (const std::bad_alloc&) {
+    nl_msg_holder msg{neigh_request(RTM_GETNEIGH, NLM_F_DUMP, 0, nullptr, 0)};
+    if (!msg.msg) {
         set_last_error(ENOMEM);
         return -1;
     }
-    for (nl_object* o = nl_cache_get_first(cache.cache); o; o = nl_cache_get_next(o)) {
-        neigh_row row{};
-        if (neigh_row_of(reinterpret_cast<rtnl_neigh*>(o), row))
-            rows.push_back(row);
-    }
+    if (request_rows(sock, msg.msg, rows, 0) != 0)
+        return -1;
     std::stable_sort(rows.begin(), rows.end(), [](const neigh_row& a, const neigh_row& b) {
         if (a.ifindex != b.ifindex)
             return a.ifindex < b.ifindex;
@@ -189,18 +226,19 @@ int create_neighbour_entry(const neigh_row& row) {
     netlink_socket sock;
     if (!sock.ok())
         return -1;
-    nl_object_holder entry(reinterpret_cast<nl_object*>(entry_for(row)));
-    nl_addr_holder ll(nl_addr_build(AF_UNSPEC, row.hw_addr, row.hw_len));
-    if (!entry.obj || !ll.addr) {
+    // REPLACE: an entry that appeared since the caller cleared the address
+    // is overwritten rather than left as it was. libnl's neighbour object
+    // cannot carry the mark, so the message is built here.
+    nl_msg_holder msg{neigh_request(RTM_NEWNEIGH, NLM_F_CREATE | NLM_F_REPLACE, row.ifindex,
+                                    &row.addr, NUD_PERMANENT)};
+    if (!msg.msg || nla_put(msg.msg, NDA_LLADDR, int(row.hw_len), row.hw_addr) < 0 ||
+        (row.protocol && nla_put_u8(msg.msg, NDA_PROTOCOL, row.protocol) < 0)) {
         set_last_error(ENOMEM);
         return -1;
     }
-    auto* n = reinterpret_cast<rtnl_neigh*>(entry.obj);
-    rtnl_neigh_set_lladdr(n, ll.addr);
-    rtnl_neigh_set_state(n, NUD_PERMANENT);
-    // REPLACE: an entry that appeared since the caller cleared the address
-    // is overwritten rather than left as it was.
-    int rc = rtnl_neigh_add(sock.get(), n, NLM_F_CREATE | NLM_F_REPLACE);
+    int rc = nl_send_auto(sock.get(), msg.msg);
+    if (rc >= 0)
+        rc = nl_wait_for_ack(sock.get());
     if (rc < 0) {
         sock.set_last_error_from(rc);
         return -1;

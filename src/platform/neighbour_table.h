@@ -24,7 +24,11 @@ struct neigh_row {
     uint32_t addr;                  // IPv4, network byte order
     uint32_t type;                  // neigh_type
     uint16_t state;                 // the kernel's NUD_* bits
+    uint8_t protocol;               // who made the entry, as the kernel keeps it; 0 unsaid
 };
+
+// A PERMANENT entry (not NOARP, not learnt).
+bool neigh_permanent(const neigh_row& row);
 
 // Every IPv4 neighbour on every interface in one netlink dump, sorted by
 // interface index and then address in dotted order. 0 with rows (possibly
@@ -37,7 +41,8 @@ int read_neighbour_table(std::vector<neigh_row>& rows);
 int read_neighbour_entry(uint32_t addr, uint32_t ifindex, neigh_row& row);
 
 // Adds, or replaces, a PERMANENT neighbour entry mapping row.addr to the first
-// row.hw_len bytes of row.hw_addr on row.ifindex. 0, or -1 with the last
+// row.hw_len bytes of row.hw_addr on row.ifindex, marked with row.protocol
+// when that is not 0 (a replaced entry keeps its mark otherwise). 0, or -1 with the last
 // error set: the kernel's errno when it refused, EINVAL for a loopback or
 // point-to-point interface (no per-address entries there).
 int create_neighbour_entry(const neigh_row& row);

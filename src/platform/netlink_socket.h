@@ -10,6 +10,7 @@ struct nl_cache;
 struct nl_addr;
 struct nl_object;
 struct rtnl_neigh;
+struct nlmsghdr;
 }
 
 namespace swl {
@@ -35,10 +36,10 @@ class netlink_socket {
 };
 
 struct neigh_row;
-// The row of one IPv4 neighbour object, as the table reader gives it
-// (neighbour_table.cpp); false for another family or an entry without an
-// IPv4 destination.
-bool neigh_row_of(rtnl_neigh* n, neigh_row& row);
+// The row of one RTM_NEWNEIGH message, as the table reader gives it
+// (neighbour_table.cpp), its protocol included; false for another message,
+// another family or an entry without an IPv4 destination.
+bool neigh_row_of(nlmsghdr* h, neigh_row& row);
 
 // What the table code needs to know of one interface.
 struct link_facts {

@@ -1,6 +1,7 @@
 // The ARP steps against the kernel's own tables, inside the namespace that
 // run_in_netns.sh made for this run (main refuses to run anywhere else).
 // Tables are checked with `ip neigh`, independently of the code under test.
+#include "arp/arp_pin.h"
 #include "arp/clear_arp_table_string.h"
 #include "arp/delete_arp_entries.h"
 #include "arp/delete_arp_table.h"
@@ -10,12 +11,15 @@
 #include "platform/interface_table.h"
 #include "platform/last_error.h"
 #include "platform/neighbour_table.h"
+#include "status.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -24,6 +28,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,6 +167,187 @@ TEST_F(SiteTable, CommandBracketLeavesNoEntry) {
     clear_arp_table_string("10.77.1.50");
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(ip_neigh(), rows{shown_perm_51});
+}
+
+// A command's bracket (arp_pin): what the table holds while the command runs
+// and after it ends. The pin carries the library's mark ("proto 247"); an
+// administrator's PERMANENT entry comes back afterwards; a bracket whose pin
+// made nothing clears nothing.
+const char* const admin_50_swt0 = "10.77.1.50 lladdr 00:00:00:00:50:01 dev swt0 nud permanent";
+const char* const shown_admin_50_swt0 = "10.77.1.50 dev swt0 lladdr 00:00:00:00:50:01 PERMANENT";
+const char* const shown_perm_50_swt2 = "10.77.1.50 dev swt2 lladdr 00:00:00:00:50:02 PERMANENT";
+const char* const pinned_50_swt0 =
+    "10.77.1.50 dev swt0 lladdr 00:1a:2b:3c:4d:5e PERMANENT proto 247";
+const char* const mac_b = "00:1a:2b:3c:4d:5f";
+const char* const pinned_b_50_swt0 =
+    "10.77.1.50 dev swt0 lladdr 00:1a:2b:3c:4d:5f PERMANENT proto 247";
+
+struct bracket_case {
+    const char* name;
+    rows before;
+    const char* device;
+    const char* iface;
+    rows during;
+    rows after;
+    bool unchanged; // during and after: the entries before
+};
+
+// clang-format off
+const bracket_case bracket_cases[] = {
+    {"admins_entry_on_the_pinned_interface_comes_back", {admin_50_swt0, perm_51_swt0},
+     "10.77.1.50", "10.77.1.1",
+     {pinned_50_swt0, shown_perm_51}, {shown_admin_50_swt0, shown_perm_51}, false},
+    {"admins_entry_on_another_interface_comes_back", {perm_50_swt2},
+     "10.77.1.50", "10.77.1.1", {pinned_50_swt0}, {shown_perm_50_swt2}, false},
+    {"entries_of_other_states_go",
+     {stale_50_swt0, "10.77.1.50 lladdr 00:00:00:00:50:02 dev swt2 nud noarp"},
+     "10.77.1.50", "10.77.1.1", {pinned_50_swt0}, {}, false},
+    {"pin_left_by_a_dead_process_is_cleared",
+     {"10.77.1.50 lladdr 00:00:00:00:50:0f dev swt2 nud permanent protocol 247"},
+     "10.77.1.50", "10.77.1.1", {pinned_50_swt0}, {}, false},
+    {"no_entry_before_none_after", {perm_51_swt0},
+     "10.77.1.50", "10.77.1.1", {pinned_50_swt0, shown_perm_51}, {shown_perm_51}, false},
+    {"unowned_interface_clears_nothing", {stale_50_swt0, perm_50_swt2},
+     "10.77.1.50", "10.77.9.9", {}, {}, true},
+    {"zero_interface_clears_nothing", {stale_50_swt0, perm_50_swt2},
+     "10.77.1.50", "0.0.0.0", {}, {}, true},
+    {"interface_down_clears_nothing", {stale_50_swt0},
+     "10.77.1.50", "10.77.4.1", {}, {}, true},
+    {"interface_text_not_converting_clears_nothing", {stale_50_swt0, perm_50_swt2},
+     "10.77.1.50", "swt0", {}, {}, true},
+    {"device_text_not_converting_clears_nothing", {stale_50_swt0},
+     "10.77.1.500", "10.77.1.1", {}, {}, true},
+    {"entry_refused_clears_nothing", {"127.0.0.5 lladdr 00:00:00:00:05:00 dev swt2 nud stale"},
+     "127.0.0.5", "127.0.0.1", {}, {}, true},
+};
+// clang-format on
+
+class SiteBracket : public SiteTable, public ::testing::WithParamInterface<bracket_case> {};
+
+TEST_P(SiteBracket, TableDuringAndAfter) {
+    const bracket_case& c = GetParam();
+    seed(c.before);
+    const rows before = ip_neigh();
+    ::testing::internal::CaptureStdout();
+    {
+        arp_pin pin(c.device, mac_a, c.iface, 5);
+        EXPECT_EQ(pin.status(), st_ok);
+        EXPECT_EQ(ip_neigh(), c.unchanged ? before : c.during) << "during";
+    }
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ip_neigh(), c.unchanged ? before : c.after) << "after";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SiteBracket, ::testing::ValuesIn(bracket_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A process that dies inside its command leaves its marked pin behind; the
+// next command's bracket takes it for what it is and clears it.
+TEST_F(SiteTable, PinOfADeadProcessIsClearedNotRestored) {
+    std::fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        new arp_pin("10.77.1.50", mac_b, "10.77.2.1", 5); // never released: the process dies
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(ip_neigh(), rows{"10.77.1.50 dev swt2 lladdr 00:1a:2b:3c:4d:5f PERMANENT proto 247"});
+    ::testing::internal::CaptureStdout();
+    {
+        arp_pin pin("10.77.1.50", mac_a, "10.77.1.1", 5);
+        EXPECT_EQ(ip_neigh(), rows{pinned_50_swt0});
+    }
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ip_neigh(), rows{});
+}
+
+// Two commands for one address at once. The first holds its pin on this
+// thread; the second runs its bracket on another.
+struct second_pin {
+    const char* mac;
+    const char* iface;
+    int timeout;
+};
+
+struct overlap_case {
+    const char* name;
+    second_pin second;
+    int first_ends_after_ms; // -1: only once the second is in force or has given up
+    int second_status;
+    rows while_second_holds; // its pin in force, or it has given up
+    rows after_first_ends;   // the second still holding, or gone
+};
+
+// clang-format off
+const overlap_case overlap_cases[] = {
+    {"same_pin_is_shared", {mac_a, "10.77.1.1", 5}, -1,
+     st_ok, {pinned_50_swt0}, {pinned_50_swt0}},
+    {"same_bytes_in_other_spelling_are_shared", {"001A2B3C4D5E", "10.77.1.1", 5}, -1,
+     st_ok, {pinned_50_swt0}, {pinned_50_swt0}},
+    {"differing_mac_gives_up_after_its_timeout", {mac_b, "10.77.1.1", 1}, -1,
+     st_timeout, {pinned_50_swt0}, {shown_admin_50_swt0}},
+    {"differing_interface_gives_up_after_its_timeout", {mac_a, "10.77.2.1", 1}, -1,
+     st_timeout, {pinned_50_swt0}, {shown_admin_50_swt0}},
+    {"differing_mac_pins_once_the_address_is_free", {mac_b, "10.77.1.1", 20}, 300,
+     st_ok, {pinned_b_50_swt0}, {pinned_b_50_swt0}},
+    {"timeout_zero_waits_as_thirty_seconds", {mac_b, "10.77.1.1", 0}, 1500,
+     st_ok, {pinned_b_50_swt0}, {pinned_b_50_swt0}},
+};
+// clang-format on
+
+class PinThreads : public SiteTable, public ::testing::WithParamInterface<overlap_case> {};
+
+TEST_P(PinThreads, SecondCommandForTheAddress) {
+    const overlap_case& c = GetParam();
+    seed({admin_50_swt0});
+    ::testing::internal::CaptureStdout();
+    auto first = std::make_unique<arp_pin>("10.77.1.50", mac_a, "10.77.1.1", 5);
+    ASSERT_EQ(first->status(), st_ok);
+    std::promise<void> release_second;
+    std::shared_future<void> second_may_end = release_second.get_future().share();
+    std::promise<int> second_status;
+    std::future<int> second_in_force = second_status.get_future();
+    std::thread second([&] {
+        arp_pin pin("10.77.1.50", c.second.mac, c.second.iface, c.second.timeout);
+        second_status.set_value(pin.status());
+        second_may_end.wait();
+    });
+    if (c.first_ends_after_ms >= 0) {
+        // The second is waiting: the first's pin is still the one in force.
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.first_ends_after_ms));
+        EXPECT_EQ(ip_neigh(), rows{pinned_50_swt0}) << "before the first ends";
+        first.reset();
+    }
+    const int status = second_in_force.get();
+    EXPECT_EQ(status, c.second_status);
+    EXPECT_EQ(ip_neigh(), c.while_second_holds) << "while the second holds";
+    first.reset();
+    EXPECT_EQ(ip_neigh(), c.after_first_ends) << "after the first ends";
+    release_second.set_value();
+    second.join();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ip_neigh(), rows{shown_admin_50_swt0}) << "after both";
+    const std::string gave_up = "[arp pin] 10.77.1.50 is pinned to another MAC or interface; "
+                                "gave up after " +
+                                std::to_string(c.second.timeout) + " s\n";
+    EXPECT_EQ(out.find(gave_up) != std::string::npos, status == st_timeout) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PinThreads, ::testing::ValuesIn(overlap_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The two native methods' workers never wait for a pin in force: they change
+// the table at once, as they always did.
+TEST_F(SiteTable, TableMethodsNeverWaitForAPin) {
+    ::testing::internal::CaptureStdout();
+    arp_pin pin("10.77.1.50", mac_a, "10.77.1.1", 5);
+    EXPECT_EQ(set_arp_table("10.77.1.50", mac_b, "10.77.1.1"), 0);
+    EXPECT_EQ(ip_neigh(), rows{"10.77.1.50 dev swt0 lladdr 00:1a:2b:3c:4d:5f PERMANENT"});
+    EXPECT_EQ(delete_arp_table("10.77.1.50"), 0);
+    EXPECT_EQ(ip_neigh(), rows{});
+    ::testing::internal::GetCapturedStdout();
 }
 
 struct delete_case {

@@ -72,7 +72,7 @@ class NeighbourTableTest {
         AtomicInteger status = new AtomicInteger(Integer.MIN_VALUE);
         Thread t = new Thread(() -> status.set(call.on(h, dev, Site.PORT)));
         t.start();
-        String pinned = dev.ip() + " dev eth0 lladdr " + dev.mac() + " PERMANENT";
+        String pinned = dev.ip() + " dev eth0 lladdr " + dev.mac() + " PERMANENT proto 247";
         String seen = "";
         for (int i = 0; i < 60 && t.isAlive() && !seen.equals(pinned); i++) {
             seen = neighbour();
@@ -100,5 +100,46 @@ class NeighbourTableTest {
         seedOldEntry();
         assertEquals(-51, call.on(h, dev, Site.PORT + 1), name);
         assertNoEntryLeft(name + ": after the refused connection");
+    }
+
+    // An administrator's static entry for the device (as for a gateway) is
+    // the host's own: the pin replaces it while the command runs, and it is
+    // back afterwards, unmarked, also after a failure.
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("methods")
+    void administratorsEntryComesBack(String name, Call call) throws Exception {
+        dev.reset();
+        Site.run("ip", "neigh", "replace", dev.ip(), "lladdr", dev.mac(), "dev", "eth0", "nud", "permanent");
+        String admins = dev.ip() + " dev eth0 lladdr " + dev.mac() + " PERMANENT";
+        try {
+            assertTrue(call.on(h, dev, Site.PORT) <= 0, name);
+            assertEquals(admins, neighbour(), name + ": after the command");
+            assertEquals(-51, call.on(h, dev, Site.PORT + 1), name);
+            assertEquals(admins, neighbour(), name + ": after the refused connection");
+        } finally {
+            Site.run("ip", "neigh", "del", dev.ip(), "dev", "eth0"); // whatever is left, if anything
+        }
+    }
+
+    // Two commands for one address with differing MACs: the second waits for
+    // the address at most its own timeout, then gives -50 without a request.
+    @org.junit.jupiter.api.Test
+    void differingPinGivesUpWithNothingSent() throws Exception {
+        dev.reset();
+        dev.fault("handshake:delay=2500");
+        String u = Site.USER, p = Site.PASSWORD;
+        AtomicInteger first = new AtomicInteger(Integer.MIN_VALUE);
+        Thread t = new Thread(() -> first.set(h.dll_verify_password(dev.ip(), Site.PORT, dev.mac(), dev.hostIp(), u, p, 10)));
+        t.start();
+        for (int i = 0; i < 100 && !neighbour().contains("PERMANENT"); i++) Thread.sleep(10);
+        assertEquals(-50, h.dll_verify_password(dev.ip(), Site.PORT, OLD_MAC, dev.hostIp(), u, p, 1));
+        assertTrue(t.isAlive(), "the first command still runs");
+        assertEquals(dev.ip() + " dev eth0 lladdr " + dev.mac() + " PERMANENT proto 247", neighbour(),
+            "the first command's pin, after the second gave up");
+        t.join(20000);
+        assertEquals(0, first.get(), "the first command");
+        assertEquals(java.util.List.of("handshake", "login"),
+            dev.records().stream().map(Site.Request::kind).toList(), "requests the device received");
+        assertNoEntryLeft("after both");
     }
 }
