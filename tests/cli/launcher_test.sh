@@ -13,7 +13,17 @@ if [ -z "${SWL_CLI_IN_NETNS:-}" ]; then
   [ "$(id -u)" -eq 0 ] || { echo "needs root for a network namespace"; exit 77; }
   SWL_CLI_IN_NETNS=1 exec unshare --net --mount -- "$0" "$@"
 fi
-mount --make-rprivate / && mount -t tmpfs -o mode=1777 tmpfs /tmp
+mount --make-rprivate /
+# A checkout under /tmp (a CI clone, say) would vanish under the new /tmp:
+# its top folder is bound back into it.
+real=$(readlink -f "$swlink")
+top=
+case $real in /tmp/?*/*) top=/tmp/$(cut -d/ -f3 <<<"$real") ;; esac
+[ -z "$top" ] || mount --bind /tmp /mnt
+mount -t tmpfs -o mode=1777 tmpfs /tmp
+if [ -n "$top" ]; then
+  mkdir "$top" && mount --bind "/mnt/${top#/tmp/}" "$top"
+fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export SWLINK_LOG=$tmp/swlink.log
