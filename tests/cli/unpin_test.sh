@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# A command stopped while it runs (SIGTERM, as at Ctrl-C) leaves no static
-# ARP entry behind: the library's own removal never runs then, the tool's
-# shutdown hook does it instead. One simulated device whose login hangs.
+# A command stopped while it runs (SIGTERM, as at Ctrl-C) leaves no ARP pin
+# behind and brings back the administrator's static entries for the device:
+# the library's own clear never runs then, the tool's shutdown hook does it
+# instead. One simulated device whose login hangs; the host namespace has a
+# second interface for an entry on another interface than the pin's.
 #   unpin_test.sh SWLINK DEVSIM
 # Needs root; exits 77 (skipped) without it.
 set -euo pipefail
@@ -21,22 +23,60 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 export SWLINK_LOG=$tmp/swlink.log
 
-"$site" up --name "$name" --devices 1 --devsim "$devsim" --fault login:delay=20000 >/dev/null
+"$site" up --name "$name" --devices 1 --two-bridges --devsim "$devsim" --fault login:delay=20000 >/dev/null
 # shellcheck disable=SC1091
 . "/run/swl-site/$name/site.env"
 ip=$(awk -F'\t' 'NR == 2 { print $3 }' "$SWL_SITE_DEVICES_TSV")
-neigh() { "$site" exec --name "$name" -- ip neigh show "$ip"; }
+mac=$(awk -F'\t' 'NR == 2 { print $5 }' "$SWL_SITE_DEVICES_TSV")
+ns=$SWL_SITE_HOST_NS
+pin="$ip dev $SWL_SITE_HOST_IF lladdr $mac PERMANENT proto 247"
+static() { ip -n "$ns" -4 neigh show to "$ip" nud permanent | sed 's/ *$//' | sort; }
 
-"$site" exec --name "$name" -- "$swlink" verify "$ip" -p "$SWL_SITE_PASSWORD" --timeout 30 >"$tmp/out" 2>&1 &
-pid=$!
-for _ in $(seq 1 100); do
-  neigh | grep -q PERMANENT && break
-  sleep 0.1
-done
-neigh | grep -q PERMANENT || fail "the command never pinned $ip: $(neigh); $(cat "$tmp/out")"
-kill -TERM "$pid"
-rc=0; wait "$pid" || rc=$?
-pid=
-[ "$rc" -ne 0 ] || fail "the stopped command exited 0"
-! neigh | grep -q PERMANENT || fail "the pin of $ip stayed after the command was stopped: $(neigh)"
-echo "ok - a stopped command leaves no static ARP entry"
+# An `ip` that always fails, for the tool alone.
+mkdir "$tmp/noip"
+printf '#!/bin/sh\necho "ip: broken" >&2\nexit 1\n' >"$tmp/noip/ip"
+chmod +x "$tmp/noip/ip"
+
+# row NAME PATH ENTRY... : ENTRY ("IFACE MAC [proto P]") is made PERMANENT
+# before the command, which is stopped once its pin is there. Each row names
+# the static entries it expects afterwards in $expect, one a line.
+row() {
+  local row=$1 path=$2; shift 2
+  local i e got
+  for i in "$SWL_SITE_HOST_IF" "$SWL_SITE_HOST_IF2"; do ip -n "$ns" neigh del "$ip" dev "$i" 2>/dev/null || true; done
+  for e in "$@"; do
+    # shellcheck disable=SC2086
+    set -- $e
+    ip -n "$ns" neigh replace "$ip" dev "$1" lladdr "$2" nud permanent ${3:+proto "$4"}
+  done
+  "$site" exec --name "$name" -- env PATH="$path" SWLINK_PASSWORD="$SWL_SITE_PASSWORD" "$swlink" verify "$ip" --timeout 30 \
+    --mac "$mac" >"$tmp/out" 2>&1 &
+  pid=$!
+  for _ in $(seq 1 100); do
+    static | grep -qxF "$pin" && break
+    sleep 0.1
+  done
+  static | grep -qxF "$pin" || fail "$row: the command never pinned $ip: $(static); $(cat "$tmp/out")"
+  kill -TERM "$pid"
+  local rc=0; wait "$pid" || rc=$?
+  pid=
+  [ "$rc" -ne 0 ] || fail "$row: the stopped command exited 0"
+  got=$(static)
+  [ "$got" = "$(sort <<<"$expect" | sed '/^$/d')" ] \
+    || fail "$row: static entries for $ip after the stop: [$got], expected [$expect]; $(cat "$tmp/out")"
+  echo "ok - $row"
+}
+
+admin1="$ip dev $SWL_SITE_HOST_IF2 lladdr 02:00:5e:10:00:01 PERMANENT"
+admin2="$ip dev $SWL_SITE_HOST_IF lladdr 02:00:5e:10:00:02 PERMANENT"
+
+expect="" row no_entry_before_leaves_none "$PATH"
+expect="$admin1" row admin_entry_on_other_interface_comes_back "$PATH" "$SWL_SITE_HOST_IF2 02:00:5e:10:00:01"
+expect="$admin2" row admin_entry_on_pinned_interface_comes_back "$PATH" "$SWL_SITE_HOST_IF 02:00:5e:10:00:02"
+expect="$admin1" row stale_pin_goes_admin_entry_stays "$PATH" \
+  "$SWL_SITE_HOST_IF2 02:00:5e:10:00:01" "$SWL_SITE_HOST_IF 02:00:5e:10:00:03 proto 247"
+# Without a working ip the tool cannot tell its pin from anyone else's
+# entry, so it leaves the table alone and says so.
+expect="$pin" row broken_ip_leaves_the_table "$tmp/noip:$PATH" "$SWL_SITE_HOST_IF2 02:00:5e:10:00:01"
+grep -q "ARP table.*$ip\|$ip.*ARP table" "$tmp/out" || fail "broken_ip_leaves_the_table: nothing said: $(cat "$tmp/out")"
+echo "ok - broken_ip_says_so"

@@ -5,6 +5,7 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import java.util.concurrent.TimeUnit;
 import picocli.CommandLine.Command;
@@ -25,17 +26,42 @@ final class ArpCommand extends Group {
     static List<String> entries(String device) {
         List<String> out = new ArrayList<>();
         try {
-            Process p = new ProcessBuilder("ip", "-4", "neigh", "show", "to", device)
-                .redirectError(ProcessBuilder.Redirect.DISCARD).start();
-            String text = new String(p.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
-            if (!p.waitFor(10, TimeUnit.SECONDS)) p.destroy();
-            for (String l : text.split("\n")) if (!l.isBlank()) out.add(l.trim());
+            for (String l : ip("-4", "neigh", "show", "to", device).split("\n")) if (!l.isBlank()) out.add(l.trim());
         } catch (IOException e) {
             throw new Exit.Failure(Exit.FAILED, "cannot read the ARP table with ip: " + e.getMessage());
-        } catch (InterruptedException e) {
-            Thread.currentThread().interrupt();
         }
         return out;
+    }
+
+    /** The word after {@code key} ("dev", "lladdr", "proto") in an entry line, or null. */
+    static String field(String entry, String key) {
+        String[] w = entry.trim().split("\\s+");
+        for (int i = 0; i + 1 < w.length; i++) if (w[i].equals(key)) return w[i + 1];
+        return null;
+    }
+
+    static boolean permanent(String entry) {
+        return Arrays.asList(entry.trim().split("\\s+")).contains("PERMANENT");
+    }
+
+    /** Runs `ip ARGS` and gives its output; an IOException with ip's own words when it cannot run or fails. */
+    static String ip(String... args) throws IOException {
+        List<String> argv = new ArrayList<>(List.of("ip"));
+        argv.addAll(List.of(args));
+        Process p = new ProcessBuilder(argv).redirectErrorStream(true).start();
+        String text = new String(p.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+        try {
+            if (!p.waitFor(10, TimeUnit.SECONDS)) {
+                p.destroy();
+                throw new IOException("ip did not end");
+            }
+        } catch (InterruptedException e) {
+            p.destroy();
+            Thread.currentThread().interrupt();
+            throw new IOException("interrupted");
+        }
+        if (p.exitValue() != 0) throw new IOException(String.join(" ", argv) + ": " + text.trim().replace('\n', ' '));
+        return text;
     }
 
     /** What the kernel did, as `ip monitor neigh` says it: new entries as they are, gone ones after "Deleted". */

@@ -15,8 +15,8 @@ final class Tool implements NewVornCommandHandler.Listener, AutoCloseable {
     final LibraryLog log;
     Out out;
     private NativeLibrary library;
-    /** The device whose ARP pin the running call holds: removed at exit if the call never ends. */
-    private volatile String pinnedDevice;
+    /** The ARP pin the running call holds: undone at exit if the call never ends. */
+    private volatile UnpinAtExit pinned;
     volatile Consumer<byte[]> onDevice = r -> {};
     volatile Consumer<byte[]> onProgress = r -> {};
     volatile Consumer<byte[]> onInfo = r -> {};
@@ -65,17 +65,18 @@ final class Tool implements NewVornCommandHandler.Listener, AutoCloseable {
     /**
      * Runs a call that pins {@code device}'s MAC in the ARP table while it
      * runs. If the tool is stopped meanwhile (Ctrl-C), the library never
-     * reaches its own removal of the pin, so the exit hook removes every ARP
-     * entry for the device instead. A pin that the kernel refused is said.
+     * reaches its own clear of the pin, so the exit hook does it instead,
+     * from the administrator's entries noted here. A pin that the kernel
+     * refused is said.
      */
     Outcome pinned(Cause.Call what, NativeCall call) throws Exception {
         handler();
-        pinnedDevice = what.device;
+        pinned = UnpinAtExit.note(what.device);
         Outcome o;
         try {
             o = call(call);
         } finally {
-            pinnedDevice = null;
+            pinned = null;
         }
         String note = Cause.arpNote(what, o.lines);
         if (note != null) out.note(note);
@@ -84,8 +85,8 @@ final class Tool implements NewVornCommandHandler.Listener, AutoCloseable {
 
     /** At exit, also on SIGINT and SIGTERM: a pin left by a call that never ended, then the log. */
     void atExit() {
-        String device = pinnedDevice;
-        if (device != null && library != null) library.handler.dll_delete_arp_table(device);
+        UnpinAtExit pin = pinned;
+        if (pin != null) pin.run(term.err);
         log.merge();
     }
 
