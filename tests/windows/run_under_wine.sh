@@ -58,6 +58,7 @@ if [ -n "$inside" ]; then
   mkdir -p "$WINEPREFIX"
   # The server's socket folder, named by the prefix's device and inode.
   server_dir=/tmp/.wine-$(id -u)/server-$(stat -c %D "$WINEPREFIX")-$(printf %x "$(stat -c %i "$WINEPREFIX")")
+  echo "$server_dir" >"$inside/server_dir"
   stop_wine() {
     "$wineserver" -k >/dev/null 2>&1 || true
     "$wineserver" -w >/dev/null 2>&1 || true
@@ -95,21 +96,41 @@ if [ ! -x "$wine" ]; then
   done
 fi
 
+# What a run killed outright (SIGKILL) left behind: its namespace, whose
+# processes go with it, and its scratch folder, both named by its pid.
+remove_run() { # remove_run NAMESPACE
+  local pids
+  pids=$(ip netns pids "$1" 2>/dev/null || true)
+  [ -z "$pids" ] || kill -KILL $pids 2>/dev/null || true
+  ip netns del "$1" 2>/dev/null || true
+}
+alive() { # alive PID: a process that is not a zombie waiting to be reaped
+  local state
+  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1) && [ -n "$state" ] && [ "$state" != Z ]
+}
+for old in $(ip netns list | sed -n 's/^\(wintest-[0-9][0-9]*\)\( .*\)\{0,1\}$/\1/p'); do
+  alive "${old#wintest-}" || remove_run "$old"
+done
+for old in /tmp/wintest-wine-*; do
+  [ -d "$old" ] || continue
+  pid=${old#/tmp/wintest-wine-}; pid=${pid%%.*}
+  if ! alive "$pid"; then
+    [ ! -f "$old/server_dir" ] || rm -rf "$(cat "$old/server_dir")"
+    rm -rf "$old"
+  fi
+done
+
 ns=wintest-$$
-scratch=$(mktemp -d /tmp/wintest-wine.XXXXXX)
+scratch=$(mktemp -d "/tmp/wintest-wine-$$.XXXXXX")
 made_ns=""
 cleanup() {
   local status=$?
-  if [ -n "$made_ns" ]; then
-    # Whatever outlived the Wine part (a killed wineserver's children).
-    local pids
-    pids=$(ip netns pids "$ns" 2>/dev/null || true)
-    [ -z "$pids" ] || kill -KILL $pids 2>/dev/null || true
-    ip netns del "$ns" 2>/dev/null || true
-  fi
+  # Whatever outlived the Wine part (a killed wineserver and its children).
+  [ -z "$made_ns" ] || remove_run "$ns"
   if [ -n "$devices" ]; then
     "$site_tool" down --name "$ns" >/dev/null 2>&1 || true
   fi
+  [ ! -f "$scratch/server_dir" ] || rm -rf "$(cat "$scratch/server_dir")"
   rm -rf "$scratch"
   exit "$status"
 }
