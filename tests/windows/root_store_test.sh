@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The ROOT-store helper under Wine. A CA made here at run time is not in a
 # fresh prefix's ROOT store (Wine fills it from the host's bundle, which does
-# not hold it); after the helper imported the CA's DER form, a later process
-# in the same prefix finds the certificate of its PEM form there.
+# not hold it); after the helper imported it, a later process in the same
+# prefix finds it there.
 #   root_store_test.sh RUNNER IMPORT_ROOT_CERT_EXE
 set -euo pipefail
 runner=$1 helper=$2
@@ -11,7 +11,6 @@ dir=$(mktemp -d /tmp/wintest-ca.XXXXXX)
 trap 'rm -rf "$dir"' EXIT
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 \
   -subj "/CN=swlink64 root store probe $$" -keyout "$dir/ca.key" -out "$dir/ca.pem" 2>/dev/null
-openssl x509 -in "$dir/ca.pem" -outform DER -out "$dir/ca.der"
 pem="Z:${dir//\//\\}\\ca.pem"
 
 status=0
@@ -21,7 +20,7 @@ if [ "$status" -ne 1 ]; then
   exit 1
 fi
 status=0
-"$runner" --ca-helper "$helper" --import-ca "$dir/ca.der" -- "$helper" --check "$pem" || status=$?
+"$runner" --ca-helper "$helper" --import-ca "$dir/ca.pem" -- "$helper" --check "$pem" || status=$?
 if [ "$status" -ne 0 ]; then
   echo "FAIL: the imported CA is not in the prefix's ROOT store (status $status)"
   exit 1
