@@ -5,7 +5,9 @@
 //   import_root_cert.exe FILE          import; 0 when every certificate is listed after
 //   import_root_cert.exe --check FILE  0 when every certificate is listed, 1 when one is not
 // Any other failure (unreadable file, no certificate, store refused) gives 2.
+// windows.h first: wincrypt.h builds on its types.
 #include <windows.h>
+
 #include <wincrypt.h>
 
 #include <cstdio>
@@ -92,8 +94,8 @@ int listed(const bytes& der) {
     PCCERT_CONTEXT wanted = CertCreateCertificateContext(encoding, der.data(), DWORD(der.size()));
     if (wanted == nullptr)
         return -1;
-    PCCERT_CONTEXT found = CertFindCertificateInStore(store.get(), encoding, 0, CERT_FIND_EXISTING,
-                                                      wanted, nullptr);
+    PCCERT_CONTEXT found =
+        CertFindCertificateInStore(store.get(), encoding, 0, CERT_FIND_EXISTING, wanted, nullptr);
     CertFreeCertificateContext(wanted);
     if (found == nullptr)
         return 0;

@@ -20,8 +20,8 @@ TEST(WindowsRuntime, PrefixReportsWindows10) {
     // RtlGetVersion, unlike GetVersionEx, is not capped by the manifest.
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     ASSERT_NE(ntdll, nullptr);
-    auto get_version =
-        reinterpret_cast<rtl_get_version>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
+    auto get_version = reinterpret_cast<rtl_get_version>(
+        reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
     ASSERT_NE(get_version, nullptr);
     OSVERSIONINFOW info{};
     info.dwOSVersionInfoSize = sizeof info;

@@ -25,11 +25,13 @@ namespace {
 
 // Slots the library must never call: each names its own index in the table.
 template <size_t N> void JNICALL unused_env_slot() {
-    std::fprintf(stderr, "fake JVM: JNIEnv function %zu (counted from 0 in jni.h) is not provided\n", N);
+    std::fprintf(stderr,
+                 "fake JVM: JNIEnv function %zu (counted from 0 in jni.h) is not provided\n", N);
     fail("unprovided JNIEnv function called");
 }
 template <size_t N> void JNICALL unused_vm_slot() {
-    std::fprintf(stderr, "fake JVM: JavaVM function %zu (counted from 0 in jni.h) is not provided\n", N);
+    std::fprintf(stderr,
+                 "fake JVM: JavaVM function %zu (counted from 0 in jni.h) is not provided\n", N);
     fail("unprovided JavaVM function called");
 }
 
@@ -441,10 +443,13 @@ fake_jvm::fake_jvm() {
         fail("only one VM per process");
     vm = new vm_state;
     vm->main_thread = std::this_thread::get_id();
-    fill_aborting(vm->env_table, [](size_t i) { return env_slot_at(i, std::make_index_sequence<env_slots>{}); },
-                  std::make_index_sequence<env_slots>{});
-    fill_aborting(vm->vm_table, [](size_t i) { return vm_slot_at(i, std::make_index_sequence<vm_slots>{}); },
-                  std::make_index_sequence<vm_slots>{});
+    fill_aborting(
+        vm->env_table,
+        [](size_t i) { return env_slot_at(i, std::make_index_sequence<env_slots>{}); },
+        std::make_index_sequence<env_slots>{});
+    fill_aborting(
+        vm->vm_table, [](size_t i) { return vm_slot_at(i, std::make_index_sequence<vm_slots>{}); },
+        std::make_index_sequence<vm_slots>{});
 
     JNINativeInterface_& e = vm->env_table;
     e.GetJavaVM = get_java_vm;
@@ -478,11 +483,6 @@ fake_jvm::fake_jvm() {
     this_thread.env.functions = &vm->env_table;
     this_thread.attached = true;
 }
-
-// The library may still hold global references and deliver from its exit
-// handlers, so the VM's state outlives this object, as a real VM outlives
-// everything that the process ran.
-fake_jvm::~fake_jvm() = default;
 
 JNIEnv* fake_jvm::env() {
     check_env(&this_thread.env);

@@ -30,8 +30,9 @@ struct callback_record {
 
 class fake_jvm {
   public:
+    // The VM's state is never freed: the library keeps global references and
+    // may deliver from its exit handlers, and a real VM outlives all of it.
     fake_jvm();
-    ~fake_jvm();
     fake_jvm(const fake_jvm&) = delete;
     fake_jvm& operator=(const fake_jvm&) = delete;
 

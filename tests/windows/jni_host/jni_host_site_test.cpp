@@ -79,14 +79,17 @@ bool contains(const std::vector<uint8_t>& bytes, const std::string& text) {
 }
 
 constexpr const char* native_methods[] = {
-    "dll_1initialize", "dll_1finished", "dll_1search_1device",
-    "dll_1search_1device_1by_1network_1interfaces", "dll_1unicast_1search",
-    "dll_1unicast_1search_1by_1list", "dll_1device_1get_1info", "dll_1config_1export",
-    "dll_1config_1import", "dll_1partial_1config_1import", "dll_1firmware_1upgrade",
-    "dll_1modify_1network", "dll_1verify_1password", "dll_1change_1password",
-    "dll_1switch_1locate", "dll_1add_1account", "dll_1modify_1account", "dll_1remove_1account",
-    "dll_1register_1session", "dll_1set_1arp_1table", "dll_1delete_1arp_1table",
-    "dll_1get_1debug_1logs"};
+    "dll_1initialize",         "dll_1finished",
+    "dll_1search_1device",     "dll_1search_1device_1by_1network_1interfaces",
+    "dll_1unicast_1search",    "dll_1unicast_1search_1by_1list",
+    "dll_1device_1get_1info",  "dll_1config_1export",
+    "dll_1config_1import",     "dll_1partial_1config_1import",
+    "dll_1firmware_1upgrade",  "dll_1modify_1network",
+    "dll_1verify_1password",   "dll_1change_1password",
+    "dll_1switch_1locate",     "dll_1add_1account",
+    "dll_1modify_1account",    "dll_1remove_1account",
+    "dll_1register_1session",  "dll_1set_1arp_1table",
+    "dll_1delete_1arp_1table", "dll_1get_1debug_1logs"};
 
 // One VM, one library and one host object for the whole run, as in a Java
 // process; the tests run in order, start-up first and shut-down last.
@@ -95,7 +98,8 @@ class StubJvmHost : public ::testing::Test {
     static void SetUpTestSuite() {
         jvm = new fake_jvm;
         library = new native_library(library_path);
-        host = jvm->new_host({"bcast_search_callback", "firmware_upgrade_callback", "get_info_callback"});
+        host = jvm->new_host(
+            {"bcast_search_callback", "firmware_upgrade_callback", "get_info_callback"});
         devices = new std::vector<site_device>(site_devices());
     }
 
@@ -142,7 +146,8 @@ std::vector<site_device>* StubJvmHost::devices;
 
 TEST_F(StubJvmHost, ExportsEveryNativeMethod) {
     for (const char* method : native_methods) {
-        const std::string name = std::string("Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_") + method;
+        const std::string name =
+            std::string("Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_") + method;
         EXPECT_NE(library->symbol(name.c_str()), nullptr) << name;
     }
 }
@@ -154,7 +159,8 @@ TEST_F(StubJvmHost, StartUpKeepsTheCallerAndLooksUpProgress) {
     ASSERT_EQ(initialize(jvm->env(), host), 0);
     EXPECT_EQ(jvm->live_global_refs(), 1u);
     const std::vector<std::string> lookups = jvm->method_lookups();
-    EXPECT_NE(std::find(lookups.begin(), lookups.end(), "firmware_upgrade_callback"), lookups.end());
+    EXPECT_NE(std::find(lookups.begin(), lookups.end(), "firmware_upgrade_callback"),
+              lookups.end());
     expect_balanced(locals);
 }
 
