@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Cross-builds static OpenSSL and libcurl (HTTP and HTTPS only, OpenSSL
-# backend) for 64-bit Windows (x86_64-w64-mingw32, posix threads) from
-# Debian's own source packages, and caches the result by version outside the
+# backend), and GoogleTest/GoogleMock for the tests that run under Wine, for
+# 64-bit Windows (x86_64-w64-mingw32, posix threads) from Debian's own source
+# packages, and caches the result by version outside the
 # work tree, so that only a new machine, or a new version, pays for the build.
 # Prints the install prefix (include/, lib/*.a, lib/pkgconfig, lib/cmake) on
-# stdout; everything else goes to stderr.
+# stdout (find_package(GTest) finds the test framework there too); everything
+# else goes to stderr.
 #
 #   scripts/windows-deps.sh                 # build unless cached; print prefix
 #   SWL_WINDOWS_DEPS_JOBS=2 scripts/windows-deps.sh
@@ -114,12 +116,13 @@ fetch_source() { # fetch_source PACKAGE: prints the version it holds
 mkdir -p "$cache_root/sources"
 curl_version=$(fetch_source curl)
 openssl_version=$(fetch_source openssl)
+googletest_version=$(fetch_source googletest)
 # The compiler, the Windows headers and this recipe itself are part of the key:
 # a change to any of them builds anew.
 compiler_version=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
 headers_version=$(dpkg-query -W -f='${Version}' mingw-w64-x86-64-dev)
 recipe=$(cat "${BASH_SOURCE[0]}" "$toolchain" | sha256sum | cut -c1-10)
-key="curl-${curl_version}_openssl-${openssl_version}_gcc-${compiler_version}_mingw-${headers_version}_${recipe}"
+key="curl-${curl_version}_openssl-${openssl_version}_googletest-${googletest_version}_gcc-${compiler_version}_mingw-${headers_version}_${recipe}"
 prefix=$cache_root/$key
 if [ -f "$prefix/.complete" ]; then
   log "cached: $prefix"
@@ -130,7 +133,7 @@ fi
 # 4. Build from a scratch folder straight into the prefix, whose paths the
 #    installed pkg-config and CMake files name. The prefix counts only once
 #    .complete is written, so an interrupted build is built again.
-log "building curl $curl_version and openssl $openssl_version with $jobs jobs"
+log "building curl $curl_version, openssl $openssl_version and googletest $googletest_version with $jobs jobs"
 rm -rf "$prefix"
 mkdir -p "$prefix"
 scratch=$(mktemp -d "$cache_root/build.XXXXXX")
@@ -171,8 +174,18 @@ run curl-configure.log cmake -S "$scratch/curl" -B "$scratch/curl-build" -G Ninj
 run curl-build.log cmake --build "$scratch/curl-build" -j"$jobs"
 run curl-install.log cmake --install "$scratch/curl-build"
 
-printf 'curl %s\nopenssl %s\ng++-mingw-w64-x86-64-posix %s\nmingw-w64-x86-64-dev %s\n' \
-  "$curl_version" "$openssl_version" "$compiler_version" "$headers_version" > "$prefix/VERSIONS"
+# GoogleTest and GoogleMock, static, on Windows' own threads (gtest's Win32
+# mutexes) rather than winpthread, as a Windows build of it would be.
+run googletest-unpack.log dpkg-source -x \
+  "$cache_root/sources/googletest_$googletest_version/googletest_${googletest_version#*:}.dsc" "$scratch/googletest"
+run googletest-configure.log cmake -S "$scratch/googletest" -B "$scratch/googletest-build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+  -DBUILD_SHARED_LIBS=OFF -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=ON
+run googletest-build.log cmake --build "$scratch/googletest-build" -j"$jobs"
+run googletest-install.log cmake --install "$scratch/googletest-build"
+
+printf 'curl %s\nopenssl %s\ngoogletest %s\ng++-mingw-w64-x86-64-posix %s\nmingw-w64-x86-64-dev %s\n' \
+  "$curl_version" "$openssl_version" "$googletest_version" "$compiler_version" "$headers_version" > "$prefix/VERSIONS"
 touch "$prefix/.complete"
 log "built: $prefix"
 echo "$prefix"
