@@ -37,7 +37,7 @@ namespace {
 std::mutex seen_lock;
 std::map<uint32_t, int> seen;
 
-void count_live(uint32_t address, const uint8_t*, size_t) {
+void count_live(swl::ping_engine&, uint32_t address, uint32_t) {
     std::lock_guard guard(seen_lock);
     ++seen[address];
 }
@@ -129,17 +129,17 @@ int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_ALL);
     swl::url_scheme.store("https");
     swl::sockets_layer_start();
-    swl::info_port.store(
-        std::atoi(std::getenv("SWL_SITE_PORT") ? std::getenv("SWL_SITE_PORT") : "443"));
-    swl::info_timeout.store(swl::info_query_timeout_s);
-    swl::sweep_report_slot.store(count_record);
+    swl::sweep_hooks hooks;
+    hooks.live_address_callback = engine_only ? count_live : swl::on_live_address;
+    hooks.info_port = std::atoi(std::getenv("SWL_SITE_PORT") ? std::getenv("SWL_SITE_PORT") : "443");
+    hooks.info_timeout = swl::info_query_timeout_s;
+    hooks.report = count_record;
     const double cpu0 = cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
     int rc;
     {
         const swl::sweep_claim claim;
-        rc = swl::ip_search_devices(claim, list.data(), static_cast<int32_t>(list.size()), 0,
-                                    engine_only ? count_live : swl::on_live_address);
+        rc = swl::ip_search_devices(claim, list.data(), static_cast<int32_t>(list.size()), 0, hooks);
     }
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

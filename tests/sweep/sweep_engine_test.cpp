@@ -110,13 +110,10 @@ class stdout_capture {
 std::mutex live_lock;
 std::map<uint32_t, int> live_count;
 std::vector<uint32_t> reply_destinations;
-void record_live(uint32_t address, const uint8_t* datagram, size_t length) {
+void record_live(ping_engine&, uint32_t address, uint32_t host_address) {
     std::lock_guard guard(live_lock);
     ++live_count[address];
-    uint32_t dst = 0;
-    if (length >= 20)
-        std::memcpy(&dst, datagram + 16, 4);
-    reply_destinations.push_back(dst);
+    reply_destinations.push_back(host_address);
 }
 
 struct sweep_run {
@@ -139,8 +136,9 @@ sweep_run run_sweep(const std::vector<std::string>& texts, live_address_fn on_li
     stdout_capture capture;
     {
         const sweep_claim claim;
-        run.rc =
-            ip_search_devices(claim, list.data(), static_cast<int32_t>(list.size()), 100, on_live);
+        sweep_hooks hooks;
+        hooks.live_address_callback = on_live;
+        run.rc = ip_search_devices(claim, list.data(), static_cast<int32_t>(list.size()), 100, hooks);
     }
     run.log = capture.finish();
     std::lock_guard guard(live_lock);
@@ -252,8 +250,8 @@ TEST_F(SiteSweep, RepliesCarryTheHostAddressAndRepeatsAreProbedOnce) {
 std::atomic<bool> first_live{false};
 std::atomic<bool> other_thread_tried{false};
 std::atomic<int> nested_result{0};
-void live_then_nest(uint32_t address, const uint8_t* datagram, size_t length) {
-    record_live(address, datagram, length);
+void live_then_nest(ping_engine& engine, uint32_t address, uint32_t host_address) {
+    record_live(engine, address, host_address);
     if (first_live.exchange(true))
         return;
     const char* one[] = {"127.0.0.9"};
@@ -276,7 +274,9 @@ TEST_F(SiteSweep, SecondSweepIsRefusedWhileOneRuns) {
         const sweep_claim claim;
         claim_held_elsewhere = claim.held();
         const char* one[] = {"127.0.0.9"};
-        from_other_thread = ip_search_devices(claim, one, 1, 100, record_live);
+        sweep_hooks hooks;
+        hooks.live_address_callback = record_live;
+        from_other_thread = ip_search_devices(claim, one, 1, 100, hooks);
         other_thread_tried = true;
     });
     const auto run = run_sweep(list, live_then_nest);
