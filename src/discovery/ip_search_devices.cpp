@@ -113,6 +113,7 @@ int ip_search_devices(const sweep_claim& claim, const char* const* texts, int32_
     close_in_flight_sockets(engine);
     // Live addresses still queued at the limit get their work all the same.
     engine.queries.finish();
+    host_log_flush(); // the queries' last lines, for a host that reads the log
     return 0;
 }
 
