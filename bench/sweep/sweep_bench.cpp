@@ -76,9 +76,9 @@ std::set<std::string> site_devices() {
 // requests for a silent address, each holding one of 64 slots for a whole
 // wait; and the last silent address cannot start before every address ahead
 // of it has sent its first request.
-double pacing_floor_s(const std::vector<bool>& live) {
-    const double gap = swl::ping_send_gap_ms / 1000.0, wait = swl::ping_cycle_wait_s;
-    const int tries = swl::ping_last_retry + 1;
+double pacing_floor_s(const std::vector<bool>& live, const swl::sweep_pacing& pacing) {
+    const double gap = swl::ping_send_gap_ms / 1000.0, wait = pacing.wait_ms / 1000.0;
+    const int tries = pacing.tries;
     size_t n_live = 0, n_silent = 0, last_silent = 0;
     for (size_t i = 0; i < live.size(); ++i) {
         if (live[i])
@@ -150,6 +150,8 @@ int main(int argc, char** argv) {
     hooks.info_port = std::atoi(std::getenv("SWL_SITE_PORT") ? std::getenv("SWL_SITE_PORT") : "443");
     hooks.info_timeout = swl::info_query_timeout_s;
     hooks.report = count_record;
+    // The pacing this sweep will read (SWLINK64_SWEEP_WAIT_MS, _TRIES).
+    const swl::sweep_pacing pacing = swl::read_sweep_pacing();
     const double cpu0 = cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
     int rc;
@@ -183,7 +185,7 @@ int main(int argc, char** argv) {
     }
     const size_t n_live = static_cast<size_t>(std::count(live.begin(), live.end(), true));
     const double floor =
-        pacing_floor_s(live) + (ping_only.empty() ? 0.0 : double(swl::info_query_timeout_s));
+        pacing_floor_s(live, pacing) + (ping_only.empty() ? 0.0 : double(swl::info_query_timeout_s));
     std::printf(
         "%-22s %5zu addresses %4zu live %4zu silent %4zu ping-only | found once %4zu, twice+ %zu, missed %zu, "
         "silent reported %zu | wall %6.2f s, floor %6.2f s, ratio %.3f | cpu %5.2f s = %4.1f%% "

@@ -93,8 +93,11 @@ struct ping_engine {
     task_queue_ptr pending_task_queue; // tasks waiting to be sent, first in first out
 
     std::atomic<bool> sweep_done{false};
-    std::mutex done_lock; // with done_signal, ends the sender's pause early
+    // With done_signal, ends the sender's pause early: at the sweep's end, or
+    // when a task is queued again (its next request need not wait the pass).
+    std::mutex done_lock;
     std::condition_variable done_signal;
+    bool requeued = false; // guarded by done_lock
 
     wake_event wake; // the sender's word to the response thread: a task went in flight
     const int64_t limit_ms = int64_t{ping_sweep_limit()} * 1000;

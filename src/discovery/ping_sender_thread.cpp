@@ -80,12 +80,23 @@ open_result open_and_send(ping_engine& engine, ping_task task) {
 // One look at the pending queue: sends while fewer than 64 requests are in
 // flight. The queue stays locked across each send and its insertion into the
 // tree, so no task is ever seen in neither place.
-void send_pending_batch(ping_engine& engine, bool& refused) {
+void send_pending_batch(ping_engine& engine, bool& refused,
+                        std::chrono::steady_clock::time_point& next_send) {
     std::unique_lock pending_guard(engine.pending_queue_lock);
     bool dropped = false;
     while (!engine.sweep_done.load()) {
         if (!refused && in_flight_now(engine) >= ping_max_in_flight)
             break;
+        // Requests leave at least ping_send_gap_ms apart, counted from the
+        // start of the one before, so the send's own time is not added.
+        if (!refused && std::chrono::steady_clock::now() < next_send) {
+            if (!queue_has_tasks(engine.pending_task_queue.get()))
+                break;
+            pending_guard.unlock();
+            std::this_thread::sleep_until(next_send);
+            pending_guard.lock();
+            continue;
+        }
         ping_task task{};
         if (task_queue_pop(engine.pending_task_queue.get(), &task) != 0)
             break;
@@ -93,6 +104,7 @@ void send_pending_batch(ping_engine& engine, bool& refused) {
             dropped = true;
             continue;
         }
+        const auto started = std::chrono::steady_clock::now();
         const open_result r = open_and_send(engine, task);
         if (r == open_result::wait_for_slot) {
             task_queue_push(engine.pending_task_queue.get(), &task);
@@ -106,9 +118,7 @@ void send_pending_batch(ping_engine& engine, bool& refused) {
         // The response thread may be waiting for this task; it must look again.
         if (r == open_result::left)
             dropped = true;
-        pending_guard.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(ping_send_gap_ms));
-        pending_guard.lock();
+        next_send = started + std::chrono::milliseconds(ping_send_gap_ms);
     }
     if (dropped)
         engine.wake.signal();
@@ -136,11 +146,13 @@ void ping_sender_thread(ping_engine& engine, const uint32_t* addresses, size_t c
     }
 
     bool refused = false;
+    std::chrono::steady_clock::time_point next_send{};
     while (!engine.sweep_done.load()) {
-        send_pending_batch(engine, refused);
+        send_pending_batch(engine, refused, next_send);
         std::unique_lock done_guard(engine.done_lock);
         engine.done_signal.wait_for(done_guard, std::chrono::milliseconds(ping_sender_pass_ms),
-                                    [&] { return engine.sweep_done.load(); });
+                                    [&] { return engine.sweep_done.load() || engine.requeued; });
+        engine.requeued = false;
     }
     response.join();
 }

@@ -27,8 +27,15 @@ int retry_task(ping_engine& engine, ping_task task) {
     task.socket = -1;
     ++task.retry;
     host_log("%x ping retry = %d\n", task.address, task.retry);
-    std::lock_guard pending_guard(engine.pending_queue_lock);
-    task_queue_push(engine.pending_task_queue.get(), &task);
+    {
+        std::lock_guard pending_guard(engine.pending_queue_lock);
+        task_queue_push(engine.pending_task_queue.get(), &task);
+    }
+    {
+        std::lock_guard done_guard(engine.done_lock);
+        engine.requeued = true;
+    }
+    engine.done_signal.notify_all();
     return r;
 }
 
