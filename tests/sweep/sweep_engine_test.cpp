@@ -497,15 +497,22 @@ TEST_F(QuietHosts, PacingVariablesSetTheRequestsEachSilentAddressReceives) {
 // Run without CAP_NET_RAW, in a host namespace whose ping_group_range holds
 // the process's group: datagram sockets find every device once, the host's
 // own address comes from the socket, and a quiet address still gets every
-// try (the sweep's rules hold whichever kind of socket it uses).
+// try (the sweep's rules hold whichever kind of socket it uses). So does an
+// address that no host holds, whose socket hears "unreachable" once its
+// neighbour resolution fails, about 3 s after its first request.
 TEST_F(QuietHosts, DatagramSocketsWithoutRawFindEveryDevice) {
     const auto& s = the_site();
     std::vector<std::string> list(s.devices.begin(), s.devices.end());
     list.insert(list.end(), s.silent.begin(), s.silent.begin() + 2);
     list.push_back("127.0.0.1");
+    in_addr nobody{};
+    inet_pton(AF_INET, s.silent.back().c_str(), &nobody);
+    nobody.s_addr = htonl(ntohl(nobody.s_addr) + 1);
+    const std::string unheld = inet_ntoa(nobody);
+    list.push_back(unheld);
     size_t seen_lines = 0;
     icmp_log_counts(0, &seen_lines);
-    setenv(sweep_wait_variable, "300", 1);
+    setenv(sweep_wait_variable, "1500", 1);
     setenv(sweep_tries_variable, "3", 1);
     const auto run = run_sweep(list);
     unsetenv(sweep_wait_variable);
@@ -530,6 +537,8 @@ TEST_F(QuietHosts, DatagramSocketsWithoutRawFindEveryDevice) {
               1);
     for (size_t i = 0; i < 2; ++i)
         EXPECT_EQ(counts.count(s.silent[i]) ? counts.at(s.silent[i]) : 0, 3) << s.silent[i];
+    EXPECT_EQ(count_lines(run.log, "Ping " + hex_of(unheld) + " from socket "), 3) << unheld;
+    EXPECT_EQ(run.log.find("recvfrom error"), std::string::npos);
 }
 
 } // namespace
