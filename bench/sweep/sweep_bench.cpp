@@ -147,7 +147,8 @@ int main(int argc, char** argv) {
     swl::sockets_layer_start();
     swl::sweep_hooks hooks;
     hooks.live_address_callback = engine_only ? count_live : swl::on_live_address;
-    hooks.info_port = std::atoi(std::getenv("SWL_SITE_PORT") ? std::getenv("SWL_SITE_PORT") : "443");
+    hooks.info_port =
+        std::atoi(std::getenv("SWL_SITE_PORT") ? std::getenv("SWL_SITE_PORT") : "443");
     hooks.info_timeout = swl::info_query_timeout_s;
     hooks.report = count_record;
     // The pacing this sweep will read (SWLINK64_SWEEP_WAIT_MS, _TRIES).
@@ -157,7 +158,8 @@ int main(int argc, char** argv) {
     int rc;
     {
         const swl::sweep_claim claim;
-        rc = swl::ip_search_devices(claim, list.data(), static_cast<int32_t>(list.size()), 0, hooks);
+        rc =
+            swl::ip_search_devices(claim, list.data(), static_cast<int32_t>(list.size()), 0, hooks);
     }
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -184,13 +186,14 @@ int main(int argc, char** argv) {
             ++unexpected;
     }
     const size_t n_live = static_cast<size_t>(std::count(live.begin(), live.end(), true));
-    const double floor =
-        pacing_floor_s(live, pacing) + (ping_only.empty() ? 0.0 : double(swl::info_query_timeout_s));
+    const double floor = pacing_floor_s(live, pacing) +
+                         (ping_only.empty() ? 0.0 : double(swl::info_query_timeout_s));
     std::printf(
-        "%-22s %5zu addresses %4zu live %4zu silent %4zu ping-only | found once %4zu, twice+ %zu, missed %zu, "
+        "%-22s %5zu addresses %4zu live %4zu silent %4zu ping-only | found once %4zu, twice+ %zu, "
+        "missed %zu, "
         "silent reported %zu | wall %6.2f s, floor %6.2f s, ratio %.3f | cpu %5.2f s = %4.1f%% "
         "of a core | rc %d\n",
-        label.c_str(), texts.size(), n_live, texts.size() - n_live, ping_only.size(), once, twice, missing,
-        unexpected, wall, floor, wall / floor, cpu, 100.0 * cpu / wall, rc);
+        label.c_str(), texts.size(), n_live, texts.size() - n_live, ping_only.size(), once, twice,
+        missing, unexpected, wall, floor, wall / floor, cpu, 100.0 * cpu / wall, rc);
     return (rc == 0 && missing == 0 && twice == 0 && unexpected == 0) ? 0 : 1;
 }

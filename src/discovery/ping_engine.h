@@ -64,9 +64,9 @@ sweep_pacing read_sweep_pacing();
 // alone: nothing outlives it.
 struct sweep_hooks {
     live_address_fn live_address_callback = nullptr;
-    int info_port = 0;                     // the information queries' port
-    int info_timeout = 0;                  // and their timeout, seconds
-    search_report_fn report = nullptr;     // where records of live devices go
+    int info_port = 0;                 // the information queries' port
+    int info_timeout = 0;              // and their timeout, seconds
+    search_report_fn report = nullptr; // where records of live devices go
 };
 
 // The limit in force, ping_sweep_limit_s unless a test shortened it.

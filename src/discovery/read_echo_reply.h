@@ -9,8 +9,8 @@ namespace swl {
 enum class icmp_kind : uint8_t { raw, datagram };
 
 struct echo_reply_view {
-    bool ours;           // the reply to a request of this sweep
-    int8_t seen[2];      // the identifier bytes found, for the log (0 when absent)
+    bool ours;      // the reply to a request of this sweep
+    int8_t seen[2]; // the identifier bytes found, for the log (0 when absent)
 };
 
 // A raw socket delivers every echo reply to the host with its IPv4 header

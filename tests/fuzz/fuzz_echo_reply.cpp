@@ -22,8 +22,8 @@ void check(swl::icmp_kind kind, const std::vector<uint8_t>& d) {
     size_t icmp = 0;
     if (kind == swl::icmp_kind::raw)
         icmp = d.empty() ? 0 : size_t(d[0] & 0x0f) * 4;
-    const bool whole = !d.empty() && (kind == swl::icmp_kind::datagram || icmp >= 20) &&
-                       d.size() >= icmp + 8;
+    const bool whole =
+        !d.empty() && (kind == swl::icmp_kind::datagram || icmp >= 20) && d.size() >= icmp + 8;
     if (!whole) {
         require(!v.ours && v.seen[0] == 0 && v.seen[1] == 0, "a cut reply was read");
         return;

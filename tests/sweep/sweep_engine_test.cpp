@@ -140,7 +140,8 @@ sweep_run run_sweep(const std::vector<std::string>& texts, live_address_fn on_li
         const sweep_claim claim;
         sweep_hooks hooks;
         hooks.live_address_callback = on_live;
-        run.rc = ip_search_devices(claim, list.data(), static_cast<int32_t>(list.size()), 100, hooks);
+        run.rc =
+            ip_search_devices(claim, list.data(), static_cast<int32_t>(list.size()), 100, hooks);
     }
     run.log = capture.finish();
     std::lock_guard guard(live_lock);
@@ -357,7 +358,8 @@ std::map<uint32_t, int> reported;
 std::vector<uint32_t> reported_hosts;
 void note_report(const search_dev* dev) {
     const int now = ++reports_now;
-    for (int peak = reports_peak.load(); now > peak && !reports_peak.compare_exchange_weak(peak, now);)
+    for (int peak = reports_peak.load();
+         now > peak && !reports_peak.compare_exchange_weak(peak, now);)
         ;
     {
         std::lock_guard guard(reported_lock);
@@ -452,8 +454,8 @@ struct pacing_case {
     const char* name;
     const char* wait_ms; // nullptr: unset
     const char* tries;
-    int requests;        // that each quiet address receives
-    const char* line;    // logged at the sweep's start
+    int requests;     // that each quiet address receives
+    const char* line; // logged at the sweep's start
 };
 
 // The pacing variables change how many requests each silent address gets,

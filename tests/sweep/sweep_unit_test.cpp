@@ -6,11 +6,11 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
-#include <thread>
-#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "discovery/ping_engine.h"
@@ -207,7 +207,6 @@ TEST(UnicastSearch, RefusedBeforeAnySocket) {
     EXPECT_EQ(ip_search_devices(second, one, 1, 100, sweep_hooks{}), -1);
 }
 
-
 struct pacing_case {
     const char* name;
     const char* wait; // nullptr: unset
@@ -229,20 +228,19 @@ TEST_P(SweepPacing, ReadAtTheStartWithinItsRangeOrTheDefault) {
     EXPECT_EQ(p.tries, c.tries_out);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SweepPacing,
-    ::testing::Values(pacing_case{"unset", nullptr, nullptr, 6000, 5},
-                      pacing_case{"fping_like", "500", "3", 500, 3},
-                      pacing_case{"lowest", "100", "1", 100, 1},
-                      pacing_case{"highest", "6000", "5", 6000, 5},
-                      pacing_case{"wait_below", "99", nullptr, 6000, 5},
-                      pacing_case{"wait_above", "6001", "2", 6000, 2},
-                      pacing_case{"tries_zero", "250", "0", 250, 5},
-                      pacing_case{"tries_six", nullptr, "6", 6000, 5},
-                      pacing_case{"not_numbers", "5s", "two", 6000, 5},
-                      pacing_case{"trailing_text", "500ms", "3 ", 6000, 5},
-                      pacing_case{"empty", "", "", 6000, 5}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SweepPacing,
+                         ::testing::Values(pacing_case{"unset", nullptr, nullptr, 6000, 5},
+                                           pacing_case{"fping_like", "500", "3", 500, 3},
+                                           pacing_case{"lowest", "100", "1", 100, 1},
+                                           pacing_case{"highest", "6000", "5", 6000, 5},
+                                           pacing_case{"wait_below", "99", nullptr, 6000, 5},
+                                           pacing_case{"wait_above", "6001", "2", 6000, 2},
+                                           pacing_case{"tries_zero", "250", "0", 250, 5},
+                                           pacing_case{"tries_six", nullptr, "6", 6000, 5},
+                                           pacing_case{"not_numbers", "5s", "two", 6000, 5},
+                                           pacing_case{"trailing_text", "500ms", "3 ", 6000, 5},
+                                           pacing_case{"empty", "", "", 6000, 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The pool runs many live addresses at once, yet hands records over one at
 // a time, each once, and finishes every queued one before it returns.
@@ -252,7 +250,8 @@ std::map<uint32_t, int> reported;
 
 void note_report(const search_dev* dev) {
     const int now = ++reports_now;
-    for (int peak = reports_peak.load(); now > peak && !reports_peak.compare_exchange_weak(peak, now);)
+    for (int peak = reports_peak.load();
+         now > peak && !reports_peak.compare_exchange_weak(peak, now);)
         ;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     {
