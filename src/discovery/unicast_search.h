@@ -37,8 +37,9 @@ class sweep_texts {
 int make_range_texts(const char* start_text, const char* end_text, sweep_texts& out);
 
 // Starts the sockets layer and runs the sweep, with the query's port and
-// timeout and the record's way to the host handed to its engine. Its result (0), or -1 when the
-// sockets layer does not start or another sweep is running.
+// timeout and the record's way to the host handed to its engine. Its
+// result (0), or -1 when the sockets layer does not start or another sweep
+// is running.
 int unicast_search(const char* const* texts, int32_t count, int port, int ping_wait);
 
 struct ping_engine;
