@@ -51,11 +51,12 @@ grep -q 'SWLINK64_SWEEP_WAIT_MS=200: 200 ms wait per request' "$SWLINK_LOG" || f
 [ "$failed" = 1 ] || pass
 
 name=text_ends_with_not_devices_and_unreachable_addresses
-run sweep 10.231.1.1 10.231.1.8 --port "$port" --timeout 200 --retries 0
+run sweep 10.231.1.1 10.231.1.8 --port "$port" -t200 --retries=0
 [ "$rc" = 0 ] || fail "exit $rc: $(cat "$tmp/err")"
 grep -q '^not a device: 10.231.1.5 answers ping, but its information query gave -' "$tmp/out" || fail "$(cat "$tmp/out")"
 grep -qx 'unreachable: 10.231.1.6 10.231.1.7 10.231.1.8' "$tmp/out" || fail "$(cat "$tmp/out")"
 ! grep -q sweeping "$tmp/out" "$tmp/err" || fail "live counts reached a file"
+grep -q 'SWLINK64_SWEEP_TRIES=1: 1 requests per address' "$SWLINK_LOG" || fail "--retries=0 did not give 1 try"
 [ "$failed" = 1 ] || pass
 
 name=live_counts_on_a_terminal
