@@ -62,6 +62,11 @@ final class LibraryLog {
         }
     }
 
+    /** Whether this run's library lines can be read (the launcher gave their file). */
+    boolean hasLines() {
+        return lines != null;
+    }
+
     /** A place in the library's lines: what follows it belongs to the call that starts now. */
     synchronized int mark() {
         poll();
