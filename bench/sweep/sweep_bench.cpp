@@ -3,10 +3,13 @@
 // sets for that list, CPU time of the whole process, and how often each
 // device was found. Run by run_sweep_bench.sh, which also times fping over
 // the same addresses.
-//   sweep_bench LABEL LIST_FILE [--engine-only]
+//   sweep_bench LABEL LIST_FILE [--engine-only] [--ping-only FILE]
 // LIST_FILE holds one address per line; the site's devices.tsv says which
 // of them are live. Without --engine-only each live address also gets its
-// information query and is turned into a record, as a range search does.
+// information query and is turned into a record, as a range search does;
+// the addresses in the --ping-only file answer ping but not the query, so
+// they must never be reported, and the floor then allows one query timeout
+// after the last reply.
 #include <curl/curl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -37,7 +40,7 @@ namespace {
 std::mutex seen_lock;
 std::map<uint32_t, int> seen;
 
-void count_live(uint32_t address, const uint8_t*, size_t) {
+void count_live(swl::ping_engine&, uint32_t address, uint32_t) {
     std::lock_guard guard(seen_lock);
     ++seen[address];
 }
@@ -73,9 +76,9 @@ std::set<std::string> site_devices() {
 // requests for a silent address, each holding one of 64 slots for a whole
 // wait; and the last silent address cannot start before every address ahead
 // of it has sent its first request.
-double pacing_floor_s(const std::vector<bool>& live) {
-    const double gap = swl::ping_send_gap_ms / 1000.0, wait = swl::ping_cycle_wait_s;
-    const int tries = swl::ping_last_retry + 1;
+double pacing_floor_s(const std::vector<bool>& live, const swl::sweep_pacing& pacing) {
+    const double gap = swl::ping_send_gap_ms / 1000.0, wait = pacing.wait_ms / 1000.0;
+    const int tries = pacing.tries;
     size_t n_live = 0, n_silent = 0, last_silent = 0;
     for (size_t i = 0; i < live.size(); ++i) {
         if (live[i])
@@ -99,7 +102,18 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string label = argv[1];
-    const bool engine_only = argc > 3 && std::strcmp(argv[3], "--engine-only") == 0;
+    bool engine_only = false;
+    std::set<std::string> ping_only;
+    for (int i = 3; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--engine-only") == 0) {
+            engine_only = true;
+        } else if (std::strcmp(argv[i], "--ping-only") == 0 && i + 1 < argc) {
+            std::ifstream in(argv[++i]);
+            for (std::string line; std::getline(in, line);)
+                if (!line.empty())
+                    ping_only.insert(line);
+        }
+    }
     std::vector<std::string> texts;
     {
         std::ifstream in(argv[2]);
@@ -108,9 +122,11 @@ int main(int argc, char** argv) {
                 texts.push_back(line);
     }
     const auto devices = site_devices();
-    std::vector<bool> live;
-    for (const auto& t : texts)
+    std::vector<bool> live, reported;
+    for (const auto& t : texts) {
         live.push_back(devices.count(t) != 0);
+        reported.push_back(devices.count(t) != 0 && (engine_only || ping_only.count(t) == 0));
+    }
     std::vector<const char*> list;
     for (const auto& t : texts)
         list.push_back(t.c_str());
@@ -129,17 +145,21 @@ int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_ALL);
     swl::url_scheme.store("https");
     swl::sockets_layer_start();
-    swl::info_port.store(
-        std::atoi(std::getenv("SWL_SITE_PORT") ? std::getenv("SWL_SITE_PORT") : "443"));
-    swl::info_timeout.store(swl::info_query_timeout_s);
-    swl::sweep_report_slot.store(count_record);
+    swl::sweep_hooks hooks;
+    hooks.live_address_callback = engine_only ? count_live : swl::on_live_address;
+    hooks.info_port =
+        std::atoi(std::getenv("SWL_SITE_PORT") ? std::getenv("SWL_SITE_PORT") : "443");
+    hooks.info_timeout = swl::info_query_timeout_s;
+    hooks.report = count_record;
+    // The pacing this sweep will read (SWLINK64_SWEEP_WAIT_MS, _TRIES).
+    const swl::sweep_pacing pacing = swl::read_sweep_pacing();
     const double cpu0 = cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
     int rc;
     {
         const swl::sweep_claim claim;
-        rc = swl::ip_search_devices(claim, list.data(), static_cast<int32_t>(list.size()), 0,
-                                    engine_only ? count_live : swl::on_live_address);
+        rc =
+            swl::ip_search_devices(claim, list.data(), static_cast<int32_t>(list.size()), 0, hooks);
     }
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -160,18 +180,20 @@ int main(int argc, char** argv) {
         uint32_t a = 0;
         swl::ipv4_string_to_addr(texts[i].c_str(), &a);
         const int n = seen.count(a) ? seen[a] : 0;
-        if (live[i])
+        if (reported[i])
             n == 1 ? ++once : n == 0 ? ++missing : ++twice;
         else if (n != 0)
             ++unexpected;
     }
     const size_t n_live = static_cast<size_t>(std::count(live.begin(), live.end(), true));
-    const double floor = pacing_floor_s(live);
+    const double floor = pacing_floor_s(live, pacing) +
+                         (ping_only.empty() ? 0.0 : double(swl::info_query_timeout_s));
     std::printf(
-        "%-22s %5zu addresses %4zu live %4zu silent | found once %4zu, twice+ %zu, missed %zu, "
+        "%-22s %5zu addresses %4zu live %4zu silent %4zu ping-only | found once %4zu, twice+ %zu, "
+        "missed %zu, "
         "silent reported %zu | wall %6.2f s, floor %6.2f s, ratio %.3f | cpu %5.2f s = %4.1f%% "
         "of a core | rc %d\n",
-        label.c_str(), texts.size(), n_live, texts.size() - n_live, once, twice, missing,
-        unexpected, wall, floor, wall / floor, cpu, 100.0 * cpu / wall, rc);
+        label.c_str(), texts.size(), n_live, texts.size() - n_live, ping_only.size(), once, twice,
+        missing, unexpected, wall, floor, wall / floor, cpu, 100.0 * cpu / wall, rc);
     return (rc == 0 && missing == 0 && twice == 0 && unexpected == 0) ? 0 : 1;
 }

@@ -23,8 +23,10 @@ bool receive_reply(ping_engine& engine, const ping_task& task) {
     }
     host_log("Received a ping reply in sock %d, from %x\n", task.socket, sender);
     // Anything but this address's own echo reply leaves the task in flight.
+    // The socket, connected to the address, knows the host's own end of it.
     if (sender != task.address ||
-        match_ping_reply(engine, sender, datagram, static_cast<size_t>(got)) != 0)
+        match_ping_reply(engine, sender, datagram, static_cast<size_t>(got),
+                         icmp_local_address(task.socket)) != 0)
         return false;
     host_log("Close socket %d\n", task.socket);
     raw_icmp_close(task.socket);
@@ -37,7 +39,7 @@ int handle_ready_sockets(ping_engine& engine, icmp_read_set& ready, task_queue& 
     // Deadlines are judged at the moment the wait ended, as readiness was,
     // however long the callbacks of this cycle take.
     const int64_t now = engine.elapsed_ms();
-    const int64_t wait_ms = static_cast<int64_t>(cycle_wait.load() * 1000);
+    const int64_t wait_ms = engine.pacing.wait_ms;
     int result = -1;
     ping_task task{};
     while (task_queue_pop(&snapshot, &task) == 0) {

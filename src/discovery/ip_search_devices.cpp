@@ -10,9 +10,6 @@
 
 namespace swl {
 
-std::atomic<live_address_fn> live_address_callback{nullptr};
-std::atomic<double> cycle_wait{0.0};
-
 namespace {
 
 std::atomic<bool> sweep_running{false};
@@ -53,6 +50,18 @@ void close_in_flight_sockets(ping_engine& engine) {
 
 } // namespace
 
+void ping_engine::run_live_address(void* engine, live_address live) {
+    auto& e = *static_cast<ping_engine*>(engine);
+    if (const live_address_fn callback = e.hooks.live_address_callback)
+        callback(e, live.address, live.host_address);
+}
+
+void report_live_device(ping_engine& engine, const search_dev* dev) {
+    std::lock_guard guard(engine.report_lock);
+    if (engine.hooks.report)
+        engine.hooks.report(dev);
+}
+
 int ping_sweep_limit() {
     const int s = limit_for_test.load();
     return s > 0 ? s : ping_sweep_limit_s;
@@ -70,13 +79,13 @@ sweep_claim::~sweep_claim() {
 }
 
 int ip_search_devices(const sweep_claim& claim, const char* const* texts, int32_t count,
-                      int ping_wait, live_address_fn on_live) {
+                      int ping_wait, const sweep_hooks& hooks) {
     if (!claim.held())
         return -1;
-    live_address_callback.store(on_live);
-    cycle_wait.store(ping_wait);
-
     ping_engine engine;
+    engine.hooks = hooks;
+    engine.cycle_wait = ping_wait;
+    engine.pacing = read_sweep_pacing();
     engine.ping_tree.reset(tree_create(sizeof(ping_task), compare_u32_key));
     engine.pending_task_queue.reset(task_queue_create(sizeof(ping_task)));
     if (!engine.ping_tree || !engine.pending_task_queue || !engine.wake.valid()) {
@@ -102,6 +111,9 @@ int ip_search_devices(const sweep_claim& claim, const char* const* texts, int32_
         return -1;
     }
     close_in_flight_sockets(engine);
+    // Live addresses still queued at the limit get their work all the same.
+    engine.queries.finish();
+    host_log_flush(); // the queries' last lines, for a host that reads the log
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // The ping sweep: which addresses of a list answer an ICMP echo request.
 // A sender thread paces the requests, a response thread matches replies,
-// times requests out and queues them again; the caller waits for both.
+// times requests out and queues them again, and a bounded pool runs the
+// work of each live address; the caller waits for all of them.
 #pragma once
 
 #include <atomic>
@@ -12,6 +13,9 @@
 
 #include "containers/record_tree.h"
 #include "containers/task_queue.h"
+#include "discovery/query_pool.h"
+#include "discovery/read_echo_reply.h"
+#include "discovery/report_search_dev.h"
 #include "platform/raw_icmp_socket.h"
 
 namespace swl {
@@ -19,8 +23,9 @@ namespace swl {
 constexpr int32_t ping_max_in_flight = 64; // one wait watches this many sockets
 constexpr int ping_send_gap_ms = 16;       // between two requests
 constexpr int ping_sender_pass_ms = 500;   // between two looks at the pending queue
-constexpr int ping_cycle_wait_s = 6;       // a request's wait for its reply
-constexpr int32_t ping_last_retry = 4;     // five requests per address
+constexpr int ping_cycle_wait_s = 6;       // a request's wait for its reply, by default
+constexpr int ping_min_wait_ms = 100;      // the shortest wait a caller may choose
+constexpr int32_t ping_last_retry = 4;     // five requests per address, by default
 constexpr int ping_sweep_limit_s = 180;
 constexpr size_t ping_receive_size = 1024;
 constexpr size_t ping_request_size = 24;
@@ -37,9 +42,32 @@ struct ping_task {
 static_assert(sizeof(ping_task) == 16);
 static_assert(offsetof(ping_task, address) == 0);
 
-// Called on the response thread, no lock held, for each address whose own
-// echo reply arrived; the datagram starts with its IPv4 header.
-using live_address_fn = void (*)(uint32_t address, const uint8_t* datagram, size_t length);
+struct ping_engine;
+
+// Called on a thread of the engine's query pool, no lock held, once for
+// each address whose own echo reply arrived. host_address is the host's own
+// address that the reply came to (network byte order, 0 when unknown).
+using live_address_fn = void (*)(ping_engine& engine, uint32_t address, uint32_t host_address);
+
+// The caller's pacing, read from the environment at each sweep's start:
+// the wait of each request and the requests per address. Unset or out of
+// range, the defaults hold (6000 ms, 5).
+inline constexpr const char* sweep_wait_variable = "SWLINK64_SWEEP_WAIT_MS";
+inline constexpr const char* sweep_tries_variable = "SWLINK64_SWEEP_TRIES";
+struct sweep_pacing {
+    int wait_ms = ping_cycle_wait_s * 1000;
+    int tries = ping_last_retry + 1;
+};
+sweep_pacing read_sweep_pacing();
+
+// What the caller of a sweep hands its engine, kept there for that sweep
+// alone: nothing outlives it.
+struct sweep_hooks {
+    live_address_fn live_address_callback = nullptr;
+    int info_port = 0;                 // the information queries' port
+    int info_timeout = 0;              // and their timeout, seconds
+    search_report_fn report = nullptr; // where records of live devices go
+};
 
 // The limit in force, ping_sweep_limit_s unless a test shortened it.
 int ping_sweep_limit();
@@ -47,12 +75,16 @@ int ping_sweep_limit();
 // ping_sweep_limit_s). Not exported from the shared library.
 void ping_sweep_limit_for_test(int seconds);
 
-// Slots that keep their last values after a sweep.
-extern std::atomic<live_address_fn> live_address_callback;
-extern std::atomic<double> cycle_wait;
-
-// The state of one sweep. Lock order: pending_queue_lock before ping_tree_lock.
+// The state of one sweep, owned by ip_search_devices and handed to its
+// threads. Lock order: pending_queue_lock before ping_tree_lock.
 struct ping_engine {
+    sweep_hooks hooks;
+    sweep_pacing pacing;
+    double cycle_wait = ping_cycle_wait_s; // seconds, as the log shows it
+    // Raw until the first raw socket is refused, datagram from then on;
+    // written only by the sender before the request goes in flight.
+    std::atomic<icmp_kind> kind{icmp_kind::raw};
+
     std::mutex ping_tree_lock;
     tree_ptr ping_tree;    // tasks whose request is in flight
     int32_t in_flight = 0; // guarded by ping_tree_lock
@@ -61,19 +93,32 @@ struct ping_engine {
     task_queue_ptr pending_task_queue; // tasks waiting to be sent, first in first out
 
     std::atomic<bool> sweep_done{false};
-    std::mutex done_lock; // with done_signal, ends the sender's pause early
+    // With done_signal, ends the sender's pause early: at the sweep's end, or
+    // when a task is queued again (its next request need not wait the pass).
+    std::mutex done_lock;
     std::condition_variable done_signal;
+    bool requeued = false; // guarded by done_lock
 
     wake_event wake; // the sender's word to the response thread: a task went in flight
     const int64_t limit_ms = int64_t{ping_sweep_limit()} * 1000;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+
+    // The work of each live address runs here; records leave one at a time.
+    query_pool queries{run_live_address, this};
+    std::mutex report_lock;
 
     uint32_t elapsed_ms() const {
         return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                          std::chrono::steady_clock::now() - start)
                                          .count());
     }
+
+  private:
+    static void run_live_address(void* engine, live_address live);
 };
+
+// Hands a record of this sweep to its report hook, never two at once.
+void report_live_device(ping_engine& engine, const search_dev* dev);
 
 // Only one sweep runs in the process at a time: a second one is refused
 // without touching the first one's state.
@@ -89,11 +134,12 @@ class sweep_claim {
     bool held_;
 };
 
-// Probes the dotted IPv4 texts. 0 when the sweep is over; -1 when the claim
-// is not held or the sweep could not be set up. ping_wait has no effect: a
-// request always waits ping_cycle_wait_s.
+// Probes the dotted IPv4 texts. 0 when the sweep is over, every live
+// address's work included; -1 when the claim is not held or the sweep could
+// not be set up. ping_wait has no effect: the wait and tries are the
+// defaults, or what SWLINK64_SWEEP_WAIT_MS and SWLINK64_SWEEP_TRIES say.
 int ip_search_devices(const sweep_claim& claim, const char* const* texts, int32_t count,
-                      int ping_wait, live_address_fn on_live);
+                      int ping_wait, const sweep_hooks& hooks);
 
 void ping_sender_thread(ping_engine& engine, const uint32_t* addresses, size_t count);
 void ping_response_thread(ping_engine& engine);
@@ -111,15 +157,16 @@ int handle_ready_sockets(ping_engine& engine, icmp_read_set& ready, task_queue& 
 // retry_task's result.
 int task_timed_out(ping_engine& engine, uint32_t address);
 // Takes the task out of flight and closes its socket; queues it again, or
-// gives it up after its fifth request (-1). 0 taken out, 1 not in flight.
+// gives it up after its last request (-1). 0 taken out, 1 not in flight.
 int retry_task(ping_engine& engine, ping_task task);
 
 // Takes the address's task out of ping_tree under ping_tree_lock and lowers
 // in_flight only when a task was really there: 0 taken out, 1 not there.
 int take_out_of_flight(ping_engine& engine, uint32_t address);
 // 0 when the datagram is the task's own echo reply (the task then leaves
-// flight and the live-address callback has run), 1 when it is not ours (the
-// task stays in flight), -1 when no task has that address.
-int match_ping_reply(ping_engine& engine, uint32_t sender, const uint8_t* datagram, size_t length);
+// flight and its live address is queued for the pool), 1 when it is not
+// ours (the task stays in flight), -1 when no task has that address.
+int match_ping_reply(ping_engine& engine, uint32_t sender, const uint8_t* datagram, size_t length,
+                     uint32_t host_address);
 
 } // namespace swl

@@ -19,12 +19,12 @@ bool sweep_has_work(ping_engine& engine) {
 } // namespace
 
 void ping_response_thread(ping_engine& engine) {
-    cycle_wait.store(ping_cycle_wait_s);
-    host_log("ping timeout = %d\n", static_cast<int>(cycle_wait.load()));
+    engine.cycle_wait = engine.pacing.wait_ms / 1000.0;
+    host_log("ping timeout = %d\n", static_cast<int>(engine.cycle_wait));
     const long start_time = static_cast<long>(std::time(nullptr));
 
     while (sweep_has_work(engine)) {
-        const int result = wait_cycle(engine, cycle_wait.load());
+        const int result = wait_cycle(engine, engine.cycle_wait);
         if (engine.elapsed_ms() > engine.limit_ms) {
             host_log("Timeout! finish the thread!\n");
             break;

@@ -6,7 +6,6 @@
 namespace swl {
 
 std::atomic<search_report_fn> bcast_report_slot{nullptr};
-std::atomic<search_report_fn> sweep_report_slot{nullptr};
 
 void report_search_dev(const search_dev* dev) {
     if (!dev)

@@ -9,10 +9,10 @@ namespace swl {
 
 using search_report_fn = void (*)(const search_dev* dev);
 
-// Each discovery path reports through its own slot, which it points at
-// report_search_dev when it starts; empty until then.
+// The broadcast search reports through this slot, which it points at
+// report_search_dev when it starts; empty until then. A sweep keeps its
+// own in its engine.
 extern std::atomic<search_report_fn> bcast_report_slot;
-extern std::atomic<search_report_fn> sweep_report_slot;
 
 // Formats the record and delivers its text, without a terminating zero, to
 // the host's bcast_search_callback.

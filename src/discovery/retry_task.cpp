@@ -12,7 +12,7 @@ int take_out_of_flight(ping_engine& engine, uint32_t address) {
 }
 
 int retry_task(ping_engine& engine, ping_task task) {
-    if (task.retry >= ping_last_retry) {
+    if (task.retry >= engine.pacing.tries - 1) {
         if (take_out_of_flight(engine, task.address) == 0)
             raw_icmp_close(task.socket);
         host_log("%x ping retry = %d. Finish task\n", task.address, task.retry);
@@ -27,8 +27,15 @@ int retry_task(ping_engine& engine, ping_task task) {
     task.socket = -1;
     ++task.retry;
     host_log("%x ping retry = %d\n", task.address, task.retry);
-    std::lock_guard pending_guard(engine.pending_queue_lock);
-    task_queue_push(engine.pending_task_queue.get(), &task);
+    {
+        std::lock_guard pending_guard(engine.pending_queue_lock);
+        task_queue_push(engine.pending_task_queue.get(), &task);
+    }
+    {
+        std::lock_guard done_guard(engine.done_lock);
+        engine.requeued = true;
+    }
+    engine.done_signal.notify_all();
     return r;
 }
 

@@ -14,9 +14,6 @@
 
 namespace swl {
 
-std::atomic<int> info_port{0};
-std::atomic<int> info_timeout{0};
-
 namespace {
 
 uint32_t to_host_order(uint32_t addr) {
@@ -109,10 +106,12 @@ int unicast_search(const char* const* texts, int32_t count, int port, int ping_w
         host_log("Error initialising WSA.\n");
         return -1;
     }
-    info_port.store(port);
-    sweep_report_slot.store(report_search_dev);
-    info_timeout.store(info_query_timeout_s);
-    return ip_search_devices(claim, texts, count, ping_wait, on_live_address);
+    sweep_hooks hooks;
+    hooks.live_address_callback = on_live_address;
+    hooks.info_port = port;
+    hooks.info_timeout = info_query_timeout_s;
+    hooks.report = report_search_dev;
+    return ip_search_devices(claim, texts, count, ping_wait, hooks);
 }
 
 } // namespace swl

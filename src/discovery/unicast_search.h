@@ -2,7 +2,6 @@
 // information query of every address that answers, reported as a record.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,10 +13,6 @@ constexpr size_t info_text_room = 4096;
 // Each address text of a sweep is held in a room of this size, its zero
 // included; a longer list entry gives no address.
 constexpr size_t sweep_text_room = 16;
-
-// The information query's port and timeout, set by each range or list search.
-extern std::atomic<int> info_port;
-extern std::atomic<int> info_timeout;
 
 // The address texts of one sweep, each in its own zeroed room.
 class sweep_texts {
@@ -41,12 +36,15 @@ class sweep_texts {
 // cannot be held.
 int make_range_texts(const char* start_text, const char* end_text, sweep_texts& out);
 
-// Starts the sockets layer, sets the query slots and the sweep's report slot
-// and runs the sweep. Its result (0), or -1 when the sockets layer does not
-// start or another sweep is running.
+// Starts the sockets layer and runs the sweep, with the query's port and
+// timeout and the record's way to the host handed to its engine. Its
+// result (0), or -1 when the sockets layer does not start or another sweep
+// is running.
 int unicast_search(const char* const* texts, int32_t count, int port, int ping_wait);
 
-// The sweep's live-address callback: queries the device and reports it.
-void on_live_address(uint32_t address, const uint8_t* datagram, size_t length);
+struct ping_engine;
+// The sweep's live-address callback, on a thread of the engine's pool:
+// queries the device and reports it.
+void on_live_address(ping_engine& engine, uint32_t address, uint32_t host_address);
 
 } // namespace swl

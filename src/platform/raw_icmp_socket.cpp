@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/last_error.h"
 
@@ -29,6 +31,39 @@ int raw_icmp_open() {
         return -1;
     }
     return fd;
+}
+
+int datagram_icmp_open() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP);
+    if (fd < 0) {
+        set_last_error_from_errno();
+        return -1;
+    }
+    return fd;
+}
+
+bool icmp_open_refused(int error) {
+    return error == EPERM || error == EACCES || error == EPROTONOSUPPORT;
+}
+
+uint32_t icmp_local_address(int fd) {
+    sockaddr_in self{};
+    socklen_t len = sizeof self;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &len) != 0 ||
+        self.sin_family != AF_INET)
+        return 0;
+    return self.sin_addr.s_addr;
+}
+
+icmp_permission icmp_permission_now() {
+    icmp_permission p{static_cast<unsigned>(::getgid()), "?"};
+    if (FILE* f = std::fopen("/proc/sys/net/ipv4/ping_group_range", "re")) {
+        unsigned low = 0, high = 0;
+        if (std::fscanf(f, "%u %u", &low, &high) == 2)
+            std::snprintf(p.group_range, sizeof p.group_range, "%u %u", low, high);
+        std::fclose(f);
+    }
+    return p;
 }
 
 int raw_icmp_connect(int fd, uint32_t addr) {
@@ -55,7 +90,10 @@ long raw_icmp_receive(int fd, uint8_t* buffer, size_t capacity, uint32_t* source
     const ssize_t got = ::recvfrom(fd, buffer, capacity, MSG_DONTWAIT,
                                    reinterpret_cast<sockaddr*>(&from), &from_len);
     if (got < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+        // A connected socket hears "unreachable" for its address as an
+        // error of its own; that is no reply, not a broken socket.
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == EHOSTUNREACH ||
+            errno == ENETUNREACH || errno == EHOSTDOWN || errno == ECONNREFUSED)
             return 0;
         set_last_error_from_errno();
         return -1;

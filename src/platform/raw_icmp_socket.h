@@ -1,5 +1,6 @@
-// Raw ICMP sockets of the ping sweep, each connected to the one address it
-// probes, and the wait over them.
+// ICMP sockets of the ping sweep, each connected to the one address it
+// probes, and the wait over them. Raw sockets need CAP_NET_RAW; datagram
+// ("ping") sockets need the caller's group inside net.ipv4.ping_group_range.
 #pragma once
 
 #include <cstddef>
@@ -11,15 +12,35 @@ namespace swl {
 // with the last error set (EPERM without the raw-socket privilege,
 // EMFILE/ENFILE when out of descriptors).
 int raw_icmp_open();
+// An ICMP datagram socket: the kernel picks the identifier, strips the IPv4
+// header from replies and hands the socket only the echo replies to its own
+// requests. The descriptor, or -1 with the last error set (EACCES when the
+// group range refuses the caller).
+int datagram_icmp_open();
+// True for the open failures that mean "not allowed" rather than "not now".
+bool icmp_open_refused(int error);
+// The address the kernel chose as the source of fd's requests (network
+// byte order), known once fd is connected; 0 when it cannot be read.
+uint32_t icmp_local_address(int fd);
+// What the caller would need to open either kind: the real group id, and
+// the text of net.ipv4.ping_group_range ("?" when it cannot be read).
+struct icmp_permission {
+    unsigned group;
+    char group_range[48];
+};
+icmp_permission icmp_permission_now();
 // Connects fd to addr (network byte order): the kernel then hands it
 // datagrams from addr alone, instead of every ICMP datagram that reaches
 // the host. 0, or -1 with the last error set (no route, for one).
 int raw_icmp_connect(int fd, uint32_t addr);
 // Bytes sent to the connected address, or -1 with the last error set.
 long raw_icmp_send(int fd, const uint8_t* data, size_t size);
-// One datagram (IPv4 header included) into buffer, without blocking. Its
-// length (cut to capacity), 0 when nothing was queued after all, or -1 with
-// the last error set. *source is the sender's address.
+// One datagram (IPv4 header included from a raw socket, the ICMP message
+// alone from a datagram one) into buffer, without blocking. Its length (cut
+// to capacity); 0 when nothing was queued after all, or when the kernel only
+// reported the address unreachable (the request's own timeout then runs its
+// course, as for silence); or -1 with the last error set. *source is the
+// sender's address.
 long raw_icmp_receive(int fd, uint8_t* buffer, size_t capacity, uint32_t* source);
 void raw_icmp_close(int fd);
 

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 
 #include "discovery/ping_engine.h"
 #include "discovery/unicast_search.h"
+#include "host/process_slots.h"
 
 namespace swl {
 namespace {
@@ -110,13 +112,10 @@ class stdout_capture {
 std::mutex live_lock;
 std::map<uint32_t, int> live_count;
 std::vector<uint32_t> reply_destinations;
-void record_live(uint32_t address, const uint8_t* datagram, size_t length) {
+void record_live(ping_engine&, uint32_t address, uint32_t host_address) {
     std::lock_guard guard(live_lock);
     ++live_count[address];
-    uint32_t dst = 0;
-    if (length >= 20)
-        std::memcpy(&dst, datagram + 16, 4);
-    reply_destinations.push_back(dst);
+    reply_destinations.push_back(host_address);
 }
 
 struct sweep_run {
@@ -139,8 +138,10 @@ sweep_run run_sweep(const std::vector<std::string>& texts, live_address_fn on_li
     stdout_capture capture;
     {
         const sweep_claim claim;
+        sweep_hooks hooks;
+        hooks.live_address_callback = on_live;
         run.rc =
-            ip_search_devices(claim, list.data(), static_cast<int32_t>(list.size()), 100, on_live);
+            ip_search_devices(claim, list.data(), static_cast<int32_t>(list.size()), 100, hooks);
     }
     run.log = capture.finish();
     std::lock_guard guard(live_lock);
@@ -252,8 +253,8 @@ TEST_F(SiteSweep, RepliesCarryTheHostAddressAndRepeatsAreProbedOnce) {
 std::atomic<bool> first_live{false};
 std::atomic<bool> other_thread_tried{false};
 std::atomic<int> nested_result{0};
-void live_then_nest(uint32_t address, const uint8_t* datagram, size_t length) {
-    record_live(address, datagram, length);
+void live_then_nest(ping_engine& engine, uint32_t address, uint32_t host_address) {
+    record_live(engine, address, host_address);
     if (first_live.exchange(true))
         return;
     const char* one[] = {"127.0.0.9"};
@@ -276,7 +277,9 @@ TEST_F(SiteSweep, SecondSweepIsRefusedWhileOneRuns) {
         const sweep_claim claim;
         claim_held_elsewhere = claim.held();
         const char* one[] = {"127.0.0.9"};
-        from_other_thread = ip_search_devices(claim, one, 1, 100, record_live);
+        sweep_hooks hooks;
+        hooks.live_address_callback = record_live;
+        from_other_thread = ip_search_devices(claim, one, 1, 100, hooks);
         other_thread_tried = true;
     });
     const auto run = run_sweep(list, live_then_nest);
@@ -345,8 +348,70 @@ TEST_F(SiteSweep, LimitEndsTheSweepAndClosesItsSockets) {
     EXPECT_EQ(run.log.find("Finish task"), std::string::npos);
 }
 
-// Run with CAP_NET_RAW dropped: nothing can be probed, and the sweep ends.
-TEST(NoRawSockets, NothingIsProbedAndTheResultIsZero) {
+// Records of real information queries, which the pool runs side by side:
+// the host gets them one at a time, each device once; the device that holds
+// its answer past the query's timeout is not reported, and the sweep does
+// not return before its query has ended.
+std::atomic<int> reports_now{0}, reports_peak{0};
+std::mutex reported_lock;
+std::map<uint32_t, int> reported;
+std::vector<uint32_t> reported_hosts;
+void note_report(const search_dev* dev) {
+    const int now = ++reports_now;
+    for (int peak = reports_peak.load();
+         now > peak && !reports_peak.compare_exchange_weak(peak, now);)
+        ;
+    {
+        std::lock_guard guard(reported_lock);
+        ++reported[dev->ip];
+        reported_hosts.push_back(dev->host);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    --reports_now;
+}
+
+TEST_F(SiteSweep, QueriesOnThePoolReportEachDeviceOnceOneAtATime) {
+    const auto& s = the_site();
+    ASSERT_GE(s.devices.size(), 30u);
+    curl_global_init(CURL_GLOBAL_ALL);
+    url_scheme.store("https");
+    const char* port = std::getenv("SWL_SITE_PORT");
+    std::vector<std::string> list(s.devices.begin(), s.devices.begin() + 30);
+    std::vector<const char*> texts;
+    for (const auto& t : list)
+        texts.push_back(t.c_str());
+    sweep_hooks hooks;
+    hooks.live_address_callback = on_live_address;
+    hooks.info_port = port ? std::atoi(port) : 443;
+    hooks.info_timeout = info_query_timeout_s;
+    hooks.report = note_report;
+    stdout_capture capture;
+    int rc;
+    {
+        const sweep_claim claim;
+        rc = ip_search_devices(claim, texts.data(), static_cast<int32_t>(texts.size()), 0, hooks);
+    }
+    const std::string log = capture.finish();
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(reports_peak.load(), 1) << "two records reached the host at once";
+    // Device 5 holds its information answer past the timeout (with_site.sh).
+    const std::string held = s.devices.at(4);
+    EXPECT_NE(log.find("Failed to get_info() of " + held + ": -50\n"), std::string::npos)
+        << "the sweep returned before the held query ended";
+    std::lock_guard guard(reported_lock);
+    for (const auto& dev : list)
+        EXPECT_EQ(reported.count(addr_of(dev)) ? reported.at(addr_of(dev)) : 0, dev == held ? 0 : 1)
+            << dev;
+    const char* host_ip = std::getenv("SWL_SITE_HOST_IP");
+    ASSERT_NE(host_ip, nullptr);
+    EXPECT_EQ(std::count(reported_hosts.begin(), reported_hosts.end(), addr_of(host_ip)),
+              static_cast<long>(list.size() - 1));
+}
+
+// Run with CAP_NET_RAW dropped and no group allowed datagram sockets:
+// nothing can be probed, one line says why and how to allow it, and the
+// result is still 0.
+TEST(NoRawSockets, NothingIsProbedTheLineSaysWhyAndTheResultIsZero) {
     const auto& s = the_site();
     std::vector<std::string> list = {"127.0.0.1"};
     if (!s.devices.empty())
@@ -355,8 +420,127 @@ TEST(NoRawSockets, NothingIsProbedAndTheResultIsZero) {
     EXPECT_EQ(run.rc, 0);
     EXPECT_TRUE(run.live.empty());
     EXPECT_NE(run.log.find("Socket error. Cannot create socket."), std::string::npos);
+    EXPECT_EQ(count_lines(run.log, "Nothing probed: raw ICMP sockets need CAP_NET_RAW"), 1)
+        << run.log;
+    EXPECT_NE(run.log.find("net.ipv4.ping_group_range, now \"1 0\""), std::string::npos);
+    EXPECT_NE(run.log.find("sysctl -w net.ipv4.ping_group_range="), std::string::npos);
     EXPECT_EQ(run.log.find(" from socket "), std::string::npos);
     EXPECT_NE(run.log.find("ping response thread is finished!\n"), std::string::npos);
+}
+
+// The ICMP log that the site's quiet addresses keep: requests per address
+// from the given line on.
+std::map<std::string, int> icmp_log_counts(size_t from_line, size_t* lines_now) {
+    std::map<std::string, int> out;
+    const char* path = std::getenv("SWL_ICMP_LOG");
+    std::ifstream in(path ? path : "");
+    size_t n = 0;
+    for (std::string line; std::getline(in, line); ++n)
+        if (n >= from_line)
+            ++out[line.substr(0, line.find(' '))];
+    *lines_now = n;
+    return out;
+}
+
+class QuietHosts : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (the_site().devices.empty() || !std::getenv("SWL_ICMP_LOG"))
+            GTEST_SKIP() << "needs a site with quiet hosts (with_site.sh --quiet-hosts)";
+    }
+};
+
+struct pacing_case {
+    const char* name;
+    const char* wait_ms; // nullptr: unset
+    const char* tries;
+    int requests;     // that each quiet address receives
+    const char* line; // logged at the sweep's start
+};
+
+// The pacing variables change how many requests each silent address gets,
+// as the addresses themselves count them; a device in the same list is
+// still found once.
+TEST_F(QuietHosts, PacingVariablesSetTheRequestsEachSilentAddressReceives) {
+    const pacing_case cases[] = {
+        {"one_try", "200", "1", 1, "SWLINK64_SWEEP_TRIES=1: 1 requests per address"},
+        {"three_tries", "100", "3", 3, "SWLINK64_SWEEP_WAIT_MS=100: 100 ms wait per request"},
+        {"tries_unset", "100", nullptr, 5, "SWLINK64_SWEEP_WAIT_MS=100: 100 ms wait per request"},
+        {"tries_out_of_range", "150", "9", 5,
+         "SWLINK64_SWEEP_TRIES=9 is not a number in 1..5: 5 requests per address"},
+        {"wait_out_of_range", "50", "1", 1,
+         "SWLINK64_SWEEP_WAIT_MS=50 is not a number in 100..6000: 6000 ms wait per request"},
+    };
+    const auto& s = the_site();
+    ASSERT_GE(s.silent.size(), 4u);
+    std::vector<std::string> list(s.silent.begin(), s.silent.begin() + 4);
+    list.push_back(s.devices.at(0));
+    size_t seen_lines = 0;
+    icmp_log_counts(0, &seen_lines);
+    for (const auto& c : cases) {
+        c.wait_ms ? setenv(sweep_wait_variable, c.wait_ms, 1) : unsetenv(sweep_wait_variable);
+        c.tries ? setenv(sweep_tries_variable, c.tries, 1) : unsetenv(sweep_tries_variable);
+        const auto run = run_sweep(list);
+        unsetenv(sweep_wait_variable);
+        unsetenv(sweep_tries_variable);
+        size_t now = 0;
+        const auto counts = icmp_log_counts(seen_lines, &now);
+        seen_lines = now;
+        EXPECT_EQ(run.rc, 0) << c.name;
+        EXPECT_NE(run.log.find(c.line), std::string::npos) << c.name;
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(counts.count(list[i]) ? counts.at(list[i]) : 0, c.requests)
+                << c.name << " " << list[i];
+        EXPECT_EQ(run.live.size(), 1u) << c.name;
+        EXPECT_EQ(run.live.count(addr_of(s.devices.at(0))), 1u) << c.name;
+    }
+}
+
+// Run without CAP_NET_RAW, in a host namespace whose ping_group_range holds
+// the process's group: datagram sockets find every device once, the host's
+// own address comes from the socket, and a quiet address still gets every
+// try (the sweep's rules hold whichever kind of socket it uses). So does an
+// address that no host holds, whose socket hears "unreachable" once its
+// neighbour resolution fails, about 3 s after its first request.
+TEST_F(QuietHosts, DatagramSocketsWithoutRawFindEveryDevice) {
+    const auto& s = the_site();
+    std::vector<std::string> list(s.devices.begin(), s.devices.end());
+    list.insert(list.end(), s.silent.begin(), s.silent.begin() + 2);
+    list.push_back("127.0.0.1");
+    in_addr nobody{};
+    inet_pton(AF_INET, s.silent.back().c_str(), &nobody);
+    nobody.s_addr = htonl(ntohl(nobody.s_addr) + 1);
+    const std::string unheld = inet_ntoa(nobody);
+    list.push_back(unheld);
+    size_t seen_lines = 0;
+    icmp_log_counts(0, &seen_lines);
+    setenv(sweep_wait_variable, "1500", 1);
+    setenv(sweep_tries_variable, "3", 1);
+    const auto run = run_sweep(list);
+    unsetenv(sweep_wait_variable);
+    unsetenv(sweep_tries_variable);
+    size_t now = 0;
+    const auto counts = icmp_log_counts(seen_lines, &now);
+
+    EXPECT_EQ(run.rc, 0);
+    EXPECT_NE(run.log.find("Raw ICMP sockets refused (errno 1): the sweep uses ICMP datagram "
+                           "sockets\n"),
+              std::string::npos);
+    EXPECT_EQ(run.log.find("Nothing probed"), std::string::npos);
+    for (const auto& dev : s.devices)
+        EXPECT_EQ(run.live.count(addr_of(dev)) ? run.live.at(addr_of(dev)) : 0, 1) << dev;
+    EXPECT_EQ(run.live.count(addr_of("127.0.0.1")), 1u);
+    EXPECT_EQ(run.live.size(), s.devices.size() + 1);
+    const char* host_ip = std::getenv("SWL_SITE_HOST_IP");
+    ASSERT_NE(host_ip, nullptr);
+    EXPECT_EQ(std::count(run.destinations.begin(), run.destinations.end(), addr_of(host_ip)),
+              static_cast<long>(s.devices.size()));
+    EXPECT_EQ(std::count(run.destinations.begin(), run.destinations.end(), addr_of("127.0.0.1")),
+              1);
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(counts.count(s.silent[i]) ? counts.at(s.silent[i]) : 0, 3) << s.silent[i];
+    EXPECT_EQ(count_lines(run.log, "Ping " + hex_of(unheld) + " from socket "), 3) << unheld;
+    EXPECT_EQ(run.log.find("recvfrom error"), std::string::npos);
 }
 
 } // namespace

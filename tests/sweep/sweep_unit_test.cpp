@@ -2,9 +2,15 @@
 // that come before any socket is opened.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "discovery/ping_engine.h"
@@ -95,7 +101,7 @@ struct one_task_engine {
 };
 
 std::vector<uint32_t> live_seen;
-void note_live(uint32_t address, const uint8_t*, size_t) {
+void note_live(ping_engine&, uint32_t address, uint32_t) {
     live_seen.push_back(address);
 }
 
@@ -111,12 +117,24 @@ std::vector<uint8_t> reply(int ihl, uint8_t id0, uint8_t id1, size_t cut = 0) {
     return d;
 }
 
+// An echo reply as a datagram socket delivers it: the ICMP message alone,
+// with the identifier the kernel chose.
+std::vector<uint8_t> datagram_reply(uint8_t id0, uint8_t id1, size_t cut = 0) {
+    std::vector<uint8_t> d(8 + 16, 0);
+    d[4] = id0;
+    d[5] = id1;
+    if (cut)
+        d.resize(cut);
+    return d;
+}
+
 struct match_case {
     const char* name;
     uint32_t sender;
     std::vector<uint8_t> datagram;
     int rc;
     bool stays_in_flight;
+    icmp_kind kind = icmp_kind::raw;
 };
 
 class MatchPingReply : public ::testing::TestWithParam<match_case> {};
@@ -125,12 +143,13 @@ TEST_P(MatchPingReply, OnlyOurOwnReplyEndsTheTask) {
     const auto& c = GetParam();
     one_task_engine e;
     live_seen.clear();
-    live_address_callback.store(note_live);
-    EXPECT_EQ(match_ping_reply(e.engine, c.sender, c.datagram.data(), c.datagram.size()), c.rc);
+    e.engine.hooks.live_address_callback = note_live;
+    e.engine.kind = c.kind;
+    EXPECT_EQ(match_ping_reply(e.engine, c.sender, c.datagram.data(), c.datagram.size(), 0), c.rc);
+    e.engine.queries.finish();
     EXPECT_EQ(e.in_flight(), c.stays_in_flight);
     EXPECT_EQ(e.engine.in_flight, c.stays_in_flight ? 1 : 0);
     EXPECT_EQ(live_seen.size(), c.rc == 0 ? 1u : 0u);
-    live_address_callback.store(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -142,7 +161,14 @@ INSTANTIATE_TEST_SUITE_P(
                                  1, true},
                       match_case{"cut_before_identifier", one_task_engine::address,
                                  reply(5, 0x23, 0x01, 25), 1, true},
-                      match_case{"no_task_for_sender", 0x0600e70a, reply(5, 0x23, 0x01), -1, true}),
+                      match_case{"no_task_for_sender", 0x0600e70a, reply(5, 0x23, 0x01), -1, true},
+                      // The kernel matched it to the socket: any identifier is ours.
+                      match_case{"datagram_kernel_identifier", one_task_engine::address,
+                                 datagram_reply(0x9c, 0x41), 0, false, icmp_kind::datagram},
+                      match_case{"datagram_read_as_raw", one_task_engine::address,
+                                 datagram_reply(0x23, 0x01), 1, true},
+                      match_case{"datagram_cut_before_identifier", one_task_engine::address,
+                                 datagram_reply(0x9c, 0x41, 5), 1, true, icmp_kind::datagram}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RetryTask, QueuesAgainUntilTheFifthRequestThenGivesUp) {
@@ -175,12 +201,95 @@ TEST(UnicastSearch, RefusedBeforeAnySocket) {
 
     const sweep_claim running;
     ASSERT_TRUE(running.held());
-    const int port_before = info_port.load();
-    EXPECT_EQ(unicast_search(one, 1, port_before + 1, 100), -1);
-    EXPECT_EQ(info_port.load(), port_before) << "a refused search wrote the running one's port";
+    EXPECT_EQ(unicast_search(one, 1, 444, 100), -1);
     const sweep_claim second;
     EXPECT_FALSE(second.held());
-    EXPECT_EQ(ip_search_devices(second, one, 1, 100, nullptr), -1);
+    EXPECT_EQ(ip_search_devices(second, one, 1, 100, sweep_hooks{}), -1);
+}
+
+struct pacing_case {
+    const char* name;
+    const char* wait; // nullptr: unset
+    const char* tries;
+    int wait_ms;
+    int tries_out;
+};
+
+class SweepPacing : public ::testing::TestWithParam<pacing_case> {};
+
+TEST_P(SweepPacing, ReadAtTheStartWithinItsRangeOrTheDefault) {
+    const auto& c = GetParam();
+    c.wait ? setenv(sweep_wait_variable, c.wait, 1) : unsetenv(sweep_wait_variable);
+    c.tries ? setenv(sweep_tries_variable, c.tries, 1) : unsetenv(sweep_tries_variable);
+    const sweep_pacing p = read_sweep_pacing();
+    unsetenv(sweep_wait_variable);
+    unsetenv(sweep_tries_variable);
+    EXPECT_EQ(p.wait_ms, c.wait_ms);
+    EXPECT_EQ(p.tries, c.tries_out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SweepPacing,
+                         ::testing::Values(pacing_case{"unset", nullptr, nullptr, 6000, 5},
+                                           pacing_case{"fping_like", "500", "3", 500, 3},
+                                           pacing_case{"lowest", "100", "1", 100, 1},
+                                           pacing_case{"highest", "6000", "5", 6000, 5},
+                                           pacing_case{"wait_below", "99", nullptr, 6000, 5},
+                                           pacing_case{"wait_above", "6001", "2", 6000, 2},
+                                           pacing_case{"tries_zero", "250", "0", 250, 5},
+                                           pacing_case{"tries_six", nullptr, "6", 6000, 5},
+                                           pacing_case{"not_numbers", "5s", "two", 6000, 5},
+                                           pacing_case{"trailing_text", "500ms", "3 ", 6000, 5},
+                                           pacing_case{"empty", "", "", 6000, 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The pool runs many live addresses at once, yet hands records over one at
+// a time, each once, and finishes every queued one before it returns.
+std::atomic<int> jobs_now{0}, jobs_peak{0}, reports_now{0}, reports_peak{0};
+std::mutex reported_lock;
+std::map<uint32_t, int> reported;
+
+void note_report(const search_dev* dev) {
+    const int now = ++reports_now;
+    for (int peak = reports_peak.load();
+         now > peak && !reports_peak.compare_exchange_weak(peak, now);)
+        ;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    {
+        std::lock_guard guard(reported_lock);
+        ++reported[dev->ip];
+    }
+    --reports_now;
+}
+
+void slow_live(ping_engine& engine, uint32_t address, uint32_t host_address) {
+    const int now = ++jobs_now;
+    for (int peak = jobs_peak.load(); now > peak && !jobs_peak.compare_exchange_weak(peak, now);)
+        ;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    search_dev dev{};
+    dev.ip = address;
+    dev.host = host_address;
+    report_live_device(engine, &dev);
+    --jobs_now;
+}
+
+TEST(QueryPool, BoundedParallelQueriesOneRecordAtATimeEachOnce) {
+    ping_engine engine;
+    engine.hooks.live_address_callback = slow_live;
+    engine.hooks.report = note_report;
+    constexpr uint32_t n = 100;
+    for (uint32_t i = 1; i <= n; ++i)
+        engine.queries.submit({i, 7});
+    engine.queries.finish();
+    EXPECT_EQ(reported.size(), n) << "finish returned before every queued query ended";
+    for (const auto& [ip, times] : reported)
+        EXPECT_EQ(times, 1) << ip;
+    EXPECT_EQ(reports_peak.load(), 1) << "two records reached the host at once";
+    EXPECT_GT(jobs_peak.load(), 1) << "the queries ran one after another";
+    EXPECT_LE(jobs_peak.load(), static_cast<int>(query_pool_threads));
+    // Once finished, a late live address still gets its work, on the caller.
+    engine.queries.submit({n + 1, 7});
+    EXPECT_EQ(reported.count(n + 1), 1u);
 }
 
 } // namespace

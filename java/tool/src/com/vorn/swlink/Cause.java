@@ -90,8 +90,18 @@ final class Cause {
         return null;
     }
 
+    /** The library's line for a sweep that the system allowed no ICMP socket: it says why and how to allow one. */
+    private static final String NOTHING_PROBED = "Nothing probed: ";
+
+    /** A sweep that returned 0 without probing anything, because no ICMP socket was allowed. */
+    static boolean nothingProbed(List<String> lines) {
+        return lines.stream().anyMatch(l -> l.startsWith(NOTHING_PROBED));
+    }
+
     static Cause of(Call call, int status, List<String> lines) {
         String dev = call.device;
+        for (String l : lines)
+            if (l.startsWith(NOTHING_PROBED)) return new Cause(Exit.NOT_PERMITTED, l);
         Integer curl = curlError(lines);
         String trust = "swlink trust show " + dev + (call.port != 443 ? " --port " + call.port : "");
         if (curl != null && (curl == 60 || curl == 51))

@@ -3,6 +3,9 @@ package com.vorn.swlink;
 import com.vorn.gridyard.net.cmd.NewVornCommandHandler;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.Map;
+import java.util.function.Supplier;
+import picocli.CommandLine;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Mixin;
 import picocli.CommandLine.Model.CommandSpec;
@@ -21,15 +24,27 @@ final class DiscoveryCommands {
     }
 
     /**
-     * Runs one search. Devices go out as JSON lines as they arrive with --json;
-     * otherwise a terminal's stderr shows the count so far and the time, and
-     * the table follows on stdout when the search ends.
+     * Runs one search and reports it. Devices go out as JSON lines as they
+     * arrive with --json; otherwise a terminal's stderr shows the count so far
+     * and the time, and the table follows on stdout when the search ends.
      */
     static int search(Tool tool, String command, DeviceRecord.Method method, SearchCall call) throws Exception {
-        Out out = tool.out;
-        Term term = tool.term;
         DeviceTable table = new DeviceTable();
         long start = System.nanoTime();
+        Tool.Outcome o = runSearch(tool, command, method, table, start,
+            () -> "searching: " + devices(table.size()) + " found, " + elapsed(start), call);
+        return searchResult(tool, command, table, o);
+    }
+
+    /**
+     * Runs one search and returns its outcome, the devices in {@code table}
+     * and, unless --json, the table printed. {@code liveText} is what a
+     * terminal's stderr shows while it runs.
+     */
+    static Tool.Outcome runSearch(Tool tool, String command, DeviceRecord.Method method, DeviceTable table, long start,
+            Supplier<String> liveText, SearchCall call) throws Exception {
+        Out out = tool.out;
+        Term term = tool.term;
         boolean live = term.errTty && !out.json && !out.quiet;
         tool.onDevice = record -> {
             DeviceRecord r;
@@ -41,7 +56,7 @@ final class DiscoveryCommands {
             }
             if (table.add(r) && out.json) term.out.println(r.toJson(command));
         };
-        Thread ticker = live ? new Thread(() -> tick(term, table, start), "swlink-ticker") : null;
+        Thread ticker = live ? new Thread(() -> tick(term, liveText), "swlink-ticker") : null;
         Tool.Outcome o;
         try {
             tool.handler();
@@ -49,7 +64,7 @@ final class DiscoveryCommands {
                 // The first count is drawn here, not by the ticker: a search
                 // that ends before the ticker thread is first scheduled (a
                 // busy machine, no interface to probe) still shows it.
-                showCount(term, table, start);
+                term.live(liveText.get());
                 ticker.setDaemon(true);
                 ticker.start();
             }
@@ -68,28 +83,32 @@ final class DiscoveryCommands {
         }
         if (!out.json) {
             out.data(table.render());
-            if (live) term.err.printf("%d device%s found in %s%n", table.size(), table.size() == 1 ? "" : "s", elapsed(start));
+            if (live) term.err.printf("%s found in %s%n", devices(table.size()), elapsed(start));
         }
-        Cause.Call c = new Cause.Call(command, null);
-        if (o.status == 0 && !out.json) return Exit.OK;
-        if (o.status == 0) return out.ok(command, null, table.size() + " devices found", 0);
-        return Result.report(tool, c, o.status, o.lines);
+        return o;
     }
 
-    private static void tick(Term term, DeviceTable table, long start) {
+    /** A search's status as the user sees it: the table was the answer, or its cause. */
+    private static int searchResult(Tool tool, String command, DeviceTable table, Tool.Outcome o) {
+        Out out = tool.out;
+        if (o.status == 0 && !out.json) return Exit.OK;
+        if (o.status == 0) return out.ok(command, null, table.size() + " devices found", 0);
+        return Result.report(tool, new Cause.Call(command, null), o.status, o.lines);
+    }
+
+    private static void tick(Term term, Supplier<String> liveText) {
         while (!Thread.currentThread().isInterrupted()) {
             try {
                 Thread.sleep(100);
             } catch (InterruptedException e) {
                 return;
             }
-            showCount(term, table, start);
+            term.live(liveText.get());
         }
     }
 
-    private static void showCount(Term term, DeviceTable table, long start) {
-        int n = table.size();
-        term.live("searching: " + n + " device" + (n == 1 ? "" : "s") + " found, " + elapsed(start));
+    static String devices(int n) {
+        return n + " device" + (n == 1 ? "" : "s");
     }
 
     static String elapsed(long startNanos) {
@@ -144,14 +163,17 @@ final class DiscoveryCommands {
     }
 
     @Command(name = "sweep", mixinStandardHelpOptions = true,
-        description = {"Find devices anywhere the host can route to: ping every address of a range (START END) or"
-            + " a list (--list), then ask each address that answers for its information text.",
-            "Needs raw ICMP sockets (root or CAP_NET_RAW)."})
+        description = {"Find devices anywhere the host can route to: ping every address of a range (START END, or"
+            + " START as a CIDR block) or a list (--list), then ask each address that answers for its information text.",
+            "Uses raw ICMP sockets with CAP_NET_RAW, else ICMP datagram sockets where net.ipv4.ping_group_range"
+                + " holds the user's group; exits 7 when neither is allowed.",
+            "A CIDR block below /31 leaves out its network and broadcast addresses, as fping -g does."})
     static final class Sweep extends ToolCommand {
         @Spec
         CommandSpec command;
 
-        @Parameters(index = "0", arity = "0..1", paramLabel = "START", description = "First address of the range.")
+        @Parameters(index = "0", arity = "0..1", paramLabel = "START",
+            description = "First address of the range, or a CIDR block (10.0.0.0/24) alone.")
         String start;
 
         @Parameters(index = "1", arity = "0..1", paramLabel = "END", description = "Last address of the range, inclusive.")
@@ -163,26 +185,127 @@ final class DiscoveryCommands {
         @Option(names = "--port", defaultValue = "443", description = "Command port for the information queries (default: ${DEFAULT-VALUE}).")
         int port;
 
+        @Option(names = {"-t", "--timeout"}, paramLabel = "MS",
+            description = "Wait for each reply, in ms, " + SWEEP_WAIT_MIN + " to " + SWEEP_WAIT_MAX + " (default: 6000).")
+        Integer timeoutMs;
+
+        @Option(names = {"-r", "--retries"}, paramLabel = "N",
+            description = "Requests after the first to an address that does not answer, 0 to 4 (default: 4).")
+        Integer retries;
+
         @Option(names = "--ping-wait", defaultValue = "100", paramLabel = "MS", hidden = true,
             description = "Passed to the library, which does not use it.")
         int pingWait;
 
         int run(Tool tool) throws Exception {
-            boolean isRange = start != null && end != null;
-            if (list.isEmpty() != isRange || (start != null && !isRange))
-                throw new ParameterException(command.commandLine(), "give either START END or --list ADDR[,ADDR...]");
-            for (String a : isRange ? List.of(start, end) : list)
-                if (DeviceRecord.ipv4Value(a) > 0xFFFFFFFFL)
-                    throw new ParameterException(command.commandLine(), "not a dotted IPv4 address: " + a);
-            if (!list.isEmpty()) {
-                String[] addrs = list.toArray(new String[0]);
-                return search(tool, "sweep", DeviceRecord.Method.SWEEP, h -> h.dll_unicast_search_by_list(addrs, port, pingWait));
+            CommandLine cl = command.commandLine();
+            checkPacing(cl);
+            String[] range = null;
+            if (start != null && end == null && start.contains("/")) {
+                range = cidrRange(cl, start);
+            } else {
+                boolean isRange = start != null && end != null;
+                if (list.isEmpty() != isRange || (start != null && !isRange))
+                    throw new ParameterException(cl, "give either START END or --list ADDR[,ADDR...] (or START as a CIDR block)");
+                for (String a : isRange ? List.of(start, end) : list)
+                    if (DeviceRecord.ipv4Value(a) > 0xFFFFFFFFL)
+                        throw new ParameterException(cl, "not a dotted IPv4 address: " + a);
+                if (isRange) range = new String[] {start, end};
             }
+            if (range == null) {
+                String[] addrs = list.toArray(new String[0]);
+                return sweep(tool, h -> h.dll_unicast_search_by_list(addrs, port, pingWait));
+            }
+            long first = DeviceRecord.ipv4Value(range[0]), last = DeviceRecord.ipv4Value(range[1]);
+            if (first > last)
+                throw new ParameterException(cl, "the range is reversed: " + range[0] + " is after " + range[1]);
             // The library sweeps up to, not including, the broadcast address 255.255.255.255.
-            if (DeviceRecord.ipv4Value(end) == 0xFFFFFFFFL)
-                throw new ParameterException(command.commandLine(), "END must be below 255.255.255.255");
-            return search(tool, "sweep", DeviceRecord.Method.SWEEP, h -> h.dll_unicast_search(start, end, port, 0, pingWait));
+            if (last == 0xFFFFFFFFL)
+                throw new ParameterException(cl, "END must be below 255.255.255.255");
+            String from = range[0], to = range[1];
+            return sweep(tool, h -> h.dll_unicast_search(from, to, port, 0, pingWait));
         }
+
+        /**
+         * A JVM cannot set its own environment, so the launcher turns
+         * --timeout and --retries into the library's variables before the
+         * JVM starts; here they are only checked.
+         */
+        private void checkPacing(CommandLine cl) {
+            if (timeoutMs != null && (timeoutMs < SWEEP_WAIT_MIN || timeoutMs > SWEEP_WAIT_MAX))
+                throw new ParameterException(cl, "--timeout must be " + SWEEP_WAIT_MIN + " to " + SWEEP_WAIT_MAX + " ms");
+            if (retries != null && (retries < 0 || retries > 4))
+                throw new ParameterException(cl, "--retries must be 0 to 4");
+            if ((timeoutMs != null && !String.valueOf(timeoutMs).equals(System.getenv(SWEEP_WAIT_VARIABLE)))
+                || (retries != null && !String.valueOf(retries + 1).equals(System.getenv(SWEEP_TRIES_VARIABLE))))
+                throw new ParameterException(cl, "--timeout and --retries reach the library only through the swlink"
+                    + " launcher, as " + SWEEP_WAIT_VARIABLE + " and " + SWEEP_TRIES_VARIABLE);
+        }
+    }
+
+    static final String SWEEP_WAIT_VARIABLE = "SWLINK64_SWEEP_WAIT_MS";
+    static final String SWEEP_TRIES_VARIABLE = "SWLINK64_SWEEP_TRIES";
+    static final int SWEEP_WAIT_MIN = 100;
+    static final int SWEEP_WAIT_MAX = 6000;
+
+    /** START and END of a CIDR block; below /31 without its network and broadcast addresses. */
+    static String[] cidrRange(CommandLine cl, String block) {
+        String[] parts = block.split("/", -1);
+        long base = DeviceRecord.ipv4Value(parts[0]);
+        if (parts.length != 2 || base > 0xFFFFFFFFL || !parts[1].matches("[0-9]{1,2}") || Integer.parseInt(parts[1]) > 32)
+            throw new ParameterException(cl, "not a CIDR block: " + block);
+        int prefix = Integer.parseInt(parts[1]);
+        long size = 1L << (32 - prefix);
+        long first = base & ~(size - 1) & 0xFFFFFFFFL, last = first + size - 1;
+        if (prefix < 31) {
+            first++;
+            last--;
+        }
+        return new String[] {dotted(first), dotted(last)};
+    }
+
+    static String dotted(long v) {
+        return (v >> 24 & 255) + "." + (v >> 16 & 255) + "." + (v >> 8 & 255) + "." + (v & 255);
+    }
+
+    /**
+     * A sweep, told like fping: on a terminal the requests sent, addresses
+     * answered and waiting while it runs; after the table, the addresses that
+     * answered ping but gave no information text and those that never
+     * answered, as the library's lines of this call tell them. A sweep that
+     * probed nothing is never a success.
+     */
+    static int sweep(Tool tool, SearchCall call) throws Exception {
+        DeviceTable table = new DeviceTable();
+        long start = System.nanoTime();
+        SweepLines seen = new SweepLines(tool.log);
+        Tool.Outcome o = runSearch(tool, "sweep", DeviceRecord.Method.SWEEP, table, start,
+            () -> "sweeping: " + seen.counts() + ", " + devices(table.size()) + ", " + elapsed(start), call);
+        if (!tool.log.hasLines()) return searchResult(tool, "sweep", table, o);
+        seen.poll();
+        Out out = tool.out;
+        for (Map.Entry<String, Integer> e : seen.notDevices.entrySet()) {
+            int status = e.getValue();
+            if (out.json) {
+                out.line(new JsonLine("not_device").put("command", "sweep").put("ip", e.getKey()).put("status", status)
+                    .put("meaning", StatusText.of(status)));
+            } else {
+                out.data("not a device: " + e.getKey() + " answers ping, but its information query gave " + status
+                    + " (" + StatusText.of(status) + ")\n");
+            }
+        }
+        List<String> silent = seen.unreachable();
+        if (out.json) {
+            for (String a : silent) out.line(new JsonLine("unreachable").put("command", "sweep").put("ip", a));
+        } else if (!silent.isEmpty()) {
+            out.data("unreachable: " + String.join(" ", silent) + "\n");
+        }
+        if (o.status == 0 && Cause.nothingProbed(o.lines))
+            return Result.report(tool, new Cause.Call("sweep", null), o.status, o.lines, false, null);
+        if (o.status == 0 && seen.sent == 0 && !seen.listed.isEmpty())
+            return out.fail("sweep", null, Exit.FAILED, "no echo request could be sent; the library's lines are in "
+                + tool.term.log, null);
+        return searchResult(tool, "sweep", table, o);
     }
 
     @Command(name = "info", mixinStandardHelpOptions = true, description = "Print a device's information text.")

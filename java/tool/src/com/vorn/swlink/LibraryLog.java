@@ -62,6 +62,11 @@ final class LibraryLog {
         }
     }
 
+    /** Whether this run's library lines can be read (the launcher gave their file). */
+    boolean hasLines() {
+        return lines != null;
+    }
+
     /** A place in the library's lines: what follows it belongs to the call that starts now. */
     synchronized int mark() {
         poll();
@@ -89,16 +94,17 @@ final class LibraryLog {
                 f.readFully(bytes);
                 at += bytes.length;
                 // A line cut inside a character is joined before decoding, as whole lines only are taken.
+                // What was taken is cut off once per read: a sweep writes tens of thousands of lines.
                 part.append(new String(bytes, StandardCharsets.ISO_8859_1));
-                int nl;
-                while ((nl = part.indexOf("\n")) >= 0) {
-                    String line = new String(part.substring(0, nl).getBytes(StandardCharsets.ISO_8859_1),
+                int from = 0;
+                for (int nl; (nl = part.indexOf("\n", from)) >= 0; from = nl + 1) {
+                    int end = nl > from && part.charAt(nl - 1) == '\r' ? nl - 1 : nl;
+                    String line = new String(part.substring(from, end).getBytes(StandardCharsets.ISO_8859_1),
                         StandardCharsets.UTF_8);
-                    part.delete(0, nl + 1);
-                    if (line.endsWith("\r")) line = line.substring(0, line.length() - 1);
                     if (library) seen.add(line);
                     if (verbose >= (library ? 1 : 2)) echo.println(DeviceTable.printable(line));
                 }
+                part.delete(0, from);
             }
             return at;
         } catch (IOException e) {

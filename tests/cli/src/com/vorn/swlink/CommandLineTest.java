@@ -77,6 +77,15 @@ class CommandLineTest {
             Arguments.of("sweep up to the broadcast address", new String[] {"sweep", "10.0.0.1", "255.255.255.255"},
                 "END must be below 255.255.255.255"),
             Arguments.of("sweep of a name", new String[] {"sweep", "--list", "switch-1"}, "not a dotted IPv4 address: switch-1"),
+            Arguments.of("sweep of a reversed range", new String[] {"sweep", "10.0.0.9", "10.0.0.1"},
+                "the range is reversed: 10.0.0.9 is after 10.0.0.1"),
+            Arguments.of("sweep of a block with a bad prefix", new String[] {"sweep", "10.0.0.0/33"}, "not a CIDR block"),
+            Arguments.of("sweep wait below 100 ms", new String[] {"sweep", "10.0.0.1", "10.0.0.2", "-t", "99"},
+                "--timeout must be 100 to 6000 ms"),
+            Arguments.of("sweep with 5 retries", new String[] {"sweep", "10.0.0.1", "10.0.0.2", "-r", "5"},
+                "--retries must be 0 to 4"),
+            Arguments.of("sweep pacing without the launcher", new String[] {"sweep", "10.0.0.1", "10.0.0.2", "-t", "500"},
+                "reach the library only through the swlink launcher"),
             Arguments.of("login without a password", new String[] {"verify", "10.0.0.1", "--mac", "020000000001",
                 "--iface", "10.0.0.2"}, "no password"),
             Arguments.of("passwd without the new one", new String[] {"passwd", "10.0.0.1", "-p", "x", "--mac",
@@ -115,5 +124,21 @@ class CommandLineTest {
                 assertTrue(help.matches("(?s).*\\n +" + code + " +" + java.util.regex.Pattern.quote(Exit.table().get(String.valueOf(code))) + "\\n.*"),
                     code + " in " + help);
         }
+    }
+
+    static Stream<Arguments> cidrBlocks() {
+        return Stream.of(
+            Arguments.of("slash_24", "10.0.0.0/24", "10.0.0.1", "10.0.0.254"),
+            Arguments.of("host_bits_set", "10.0.0.77/30", "10.0.0.77", "10.0.0.78"),
+            Arguments.of("slash_31_keeps_both", "10.0.0.6/31", "10.0.0.6", "10.0.0.7"),
+            Arguments.of("slash_32_is_one", "10.0.0.9/32", "10.0.0.9", "10.0.0.9"),
+            Arguments.of("slash_16", "172.16.5.5/16", "172.16.0.1", "172.16.255.254"));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("cidrBlocks")
+    void cidr_block_like_fping_g(String name, String block, String first, String last) {
+        CommandLine cl = Swlink.commandLine(new Term(System.out, System.err, false, null));
+        assertEquals(List.of(first, last), List.of(DiscoveryCommands.cidrRange(cl, block)));
     }
 }

@@ -1,0 +1,52 @@
+// A few threads that run the work of each live address of a sweep (its
+// information query), so a slow device never holds up the reading of other
+// replies. Bounded: at most query_pool_threads run at once, the rest queue.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace swl {
+
+constexpr size_t query_pool_threads = 16;
+
+struct live_address {
+    uint32_t address;      // network byte order
+    uint32_t host_address; // the host's own address that the reply came to
+};
+
+class query_pool {
+  public:
+    using job_fn = void (*)(void* context, live_address live);
+
+    query_pool(job_fn job, void* context) : job_(job), context_(context) {}
+    ~query_pool() { finish(); }
+    query_pool(const query_pool&) = delete;
+    query_pool& operator=(const query_pool&) = delete;
+
+    // Queues the job, starting a thread for it while fewer than the bound
+    // run. Runs it on the calling thread when no thread can be had.
+    void submit(live_address live);
+    // Returns once every job submitted so far has ended, queued ones
+    // included, and the threads are joined.
+    void finish();
+
+  private:
+    void work();
+
+    const job_fn job_;
+    void* const context_;
+    std::mutex lock_;
+    std::condition_variable ready_;
+    std::deque<live_address> queue_;
+    std::vector<std::thread> threads_;
+    size_t idle_ = 0;
+    bool closing_ = false;
+};
+
+} // namespace swl
