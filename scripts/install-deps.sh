@@ -2,6 +2,7 @@
 # Installs every Debian package the build, the tests, the simulator and the
 # demo need. Safe to run again; skips apt when everything is present.
 set -euo pipefail
+source "$(dirname "$0")/apt-packages.sh"
 packages=(
   build-essential cmake pkg-config clang libclang-rt-14-dev
   libcurl4-openssl-dev libnl-3-dev libnl-route-3-dev libssl-dev openssl
@@ -10,16 +11,4 @@ packages=(
   iproute2 iputils-ping fping curl ca-certificates util-linux libcap2-bin procps
   python3 man-db
 )
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "missing packages: ${missing[*]}; run this script as root (or install them) first" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+install_missing --update "${packages[@]}"

@@ -22,6 +22,7 @@ cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/swlink64/windows-deps
 toolchain=$here/cmake/mingw-w64-x86_64.cmake
 triple=x86_64-w64-mingw32
 log() { echo "windows-deps: $*" >&2; }
+source "$here/scripts/apt-packages.sh"
 
 # 1. Packages: the posix-threads compilers (std::thread), binutils, the
 #    Windows headers and import libraries, and what unpacks a source package.
@@ -29,19 +30,7 @@ packages=(
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   mingw-w64-x86-64-dev dpkg-dev perl make cmake ninja-build
 )
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  if [ "$(id -u)" -ne 0 ]; then
-    log "missing packages: ${missing[*]}; run this script as root (or install them) first"
-    exit 1
-  fi
-  log "installing ${missing[*]}"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-    -o DPkg::Lock::Timeout=600 "${missing[@]}" >&2
-fi
+install_missing "${packages[@]}" >&2
 
 # One run at a time per cache: the private apt state and a half-built prefix
 # are not shared.

@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "arp/arp_pin.h"
 #include "host/jni_holders.h"
 #include "jni/java_arguments.h"
 #include "ops/do_config_export.h"
@@ -27,24 +26,16 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
     JNIEnv* env, jobject /*self*/, jstring device, jint port, jstring mac, jstring iface,
     jstring user, jstring password, jstring path, jbyte selector, jint timeout) {
     return swl::call_guarded([&]() -> jint {
-        swl::java_text device_chars(env, device);
-        swl::java_text mac_chars(env, mac);
-        swl::java_text iface_chars(env, iface);
-        swl::java_text user_chars(env, user);
-        swl::java_text password_chars(env, password);
+        const swl::device_texts t(env, device, mac, iface, user, password);
         // A path that does not convert leaves an empty buffer, so the create fails (-40).
-        swl::scoped_utf16_path file(env, path, path_size);
-        if (!swl::port_in_range(port) ||
-            swl::any_refused(device_chars, mac_chars, iface_chars, user_chars, password_chars))
-            return -1;
-        if (file.refused())
-            return -40;
-        swl::arp_pin pin(device_chars.c_str(), mac_chars.c_str(), iface_chars.c_str(), timeout);
-        if (pin.status() != 0)
-            return pin.status();
-        return swl::do_config_export(device_chars.c_str(), port, file.c_str(),
-                                     static_cast<uint8_t>(selector), user_chars.c_str(),
-                                     password_chars.c_str(), timeout);
+        const swl::scoped_utf16_path file(env, path, path_size);
+        if (int rc = swl::check_file_arguments(port, t, file); rc != 0)
+            return rc;
+        return swl::run_pinned(t, timeout, [&] {
+            return swl::do_config_export(t.device.c_str(), port, file.c_str(),
+                                         static_cast<uint8_t>(selector), t.user.c_str(),
+                                         t.password.c_str(), timeout);
+        });
     });
 }
 
@@ -52,22 +43,14 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
     JNIEnv* env, jobject /*self*/, jstring device, jint port, jstring mac, jstring /*unused*/,
     jstring iface, jstring user, jstring password, jstring path, jint timeout) {
     return swl::call_guarded([&]() -> jint {
-        swl::java_text device_chars(env, device);
-        swl::java_text mac_chars(env, mac);
-        swl::java_text iface_chars(env, iface);
-        swl::java_text user_chars(env, user);
-        swl::java_text password_chars(env, password);
-        swl::scoped_utf16_path file(env, path, path_size);
-        if (!swl::port_in_range(port) ||
-            swl::any_refused(device_chars, mac_chars, iface_chars, user_chars, password_chars))
-            return -1;
-        if (file.refused())
-            return -40;
-        swl::arp_pin pin(device_chars.c_str(), mac_chars.c_str(), iface_chars.c_str(), timeout);
-        if (pin.status() != 0)
-            return pin.status();
-        return swl::do_config_import(device_chars.c_str(), port, file.c_str(), user_chars.c_str(),
-                                     password_chars.c_str(), timeout);
+        const swl::device_texts t(env, device, mac, iface, user, password);
+        const swl::scoped_utf16_path file(env, path, path_size);
+        if (int rc = swl::check_file_arguments(port, t, file); rc != 0)
+            return rc;
+        return swl::run_pinned(t, timeout, [&] {
+            return swl::do_config_import(t.device.c_str(), port, file.c_str(), t.user.c_str(),
+                                         t.password.c_str(), timeout);
+        });
     });
 }
 
@@ -76,48 +59,34 @@ Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1partial_1config_1impor
     JNIEnv* env, jobject /*self*/, jstring device, jint port, jstring mac, jstring /*unused*/,
     jstring iface, jstring user, jstring password, jstring path, jint timeout) {
     return swl::call_guarded([&]() -> jint {
-        swl::java_text device_chars(env, device);
-        swl::java_text mac_chars(env, mac);
-        swl::java_text iface_chars(env, iface);
-        swl::java_text user_chars(env, user);
-        swl::java_text password_chars(env, password);
-        swl::scoped_utf16_path file(env, path, swl::partial_path_size);
-        if (!swl::port_in_range(port) ||
-            swl::any_refused(device_chars, mac_chars, iface_chars, user_chars, password_chars))
-            return -1;
-        if (file.refused())
-            return -40;
+        const swl::device_texts t(env, device, mac, iface, user, password);
+        const swl::scoped_utf16_path file(env, path, swl::partial_path_size);
+        if (int rc = swl::check_file_arguments(port, t, file); rc != 0)
+            return rc;
         // The text is read before anything touches the ARP table or the network.
         std::string text;
         if (int rc = swl::read_partial_config(file.c_str(), text); rc != 0)
             return rc;
-        swl::arp_pin pin(device_chars.c_str(), mac_chars.c_str(), iface_chars.c_str(), timeout);
-        if (pin.status() != 0)
-            return pin.status();
-        return swl::do_partial_config_import(device_chars.c_str(), port, text, user_chars.c_str(),
-                                             password_chars.c_str(), timeout);
+        return swl::run_pinned(t, timeout, [&] {
+            return swl::do_partial_config_import(t.device.c_str(), port, text, t.user.c_str(),
+                                                 t.password.c_str(), timeout);
+        });
     });
 }
 
+// The upgrade pins inside its worker, after the device's registry entry is
+// made, so it is not run under run_pinned here.
 JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_1firmware_1upgrade(
     JNIEnv* env, jobject /*self*/, jstring device, jint port, jstring mac, jstring iface,
     jstring user, jstring password, jstring path, jint timeout) {
     return swl::call_guarded([&]() -> jint {
-        swl::java_text device_chars(env, device);
-        swl::java_text mac_chars(env, mac);
-        swl::java_text user_chars(env, user);
-        swl::java_text password_chars(env, password);
-        swl::java_text iface_chars(env, iface);
+        const swl::device_texts t(env, device, mac, iface, user, password);
         // A path that does not convert leaves an empty buffer, so the open fails (-1).
-        swl::scoped_utf16_path file(env, path, path_size);
-        if (!swl::port_in_range(port) ||
-            swl::any_refused(device_chars, mac_chars, user_chars, password_chars, iface_chars))
-            return -1;
-        if (file.refused())
-            return -40;
-        return swl::firmware_upgrade(device_chars.c_str(), port, mac_chars.c_str(),
-                                     iface_chars.c_str(), user_chars.c_str(),
-                                     password_chars.c_str(), file.c_str(), timeout);
+        const swl::scoped_utf16_path file(env, path, path_size);
+        if (int rc = swl::check_file_arguments(port, t, file); rc != 0)
+            return rc;
+        return swl::firmware_upgrade(t.device.c_str(), port, t.mac.c_str(), t.iface.c_str(),
+                                     t.user.c_str(), t.password.c_str(), file.c_str(), timeout);
     });
 }
 
@@ -125,23 +94,15 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
     JNIEnv* env, jobject /*self*/, jstring device, jint port, jstring mac, jstring iface,
     jstring user, jstring password, jstring path, jint timeout) {
     return swl::call_guarded([&]() -> jint {
-        swl::java_text device_chars(env, device);
-        swl::java_text mac_chars(env, mac);
-        swl::java_text iface_chars(env, iface);
-        swl::java_text user_chars(env, user);
-        swl::java_text password_chars(env, password);
+        const swl::device_texts t(env, device, mac, iface, user, password);
         // Converted like every other text, without a buffer of its own.
-        swl::java_text path_chars(env, path);
-        if (!swl::port_in_range(port) ||
-            swl::any_refused(device_chars, mac_chars, iface_chars, user_chars, password_chars))
-            return -1;
-        if (path_chars.refused())
-            return -40;
-        swl::arp_pin pin(device_chars.c_str(), mac_chars.c_str(), iface_chars.c_str(), timeout);
-        if (pin.status() != 0)
-            return pin.status();
-        return swl::do_get_debug_logs(device_chars.c_str(), port, path_chars.c_str(),
-                                      user_chars.c_str(), password_chars.c_str(), timeout);
+        const swl::java_text path_chars(env, path);
+        if (int rc = swl::check_file_arguments(port, t, path_chars); rc != 0)
+            return rc;
+        return swl::run_pinned(t, timeout, [&] {
+            return swl::do_get_debug_logs(t.device.c_str(), port, path_chars.c_str(),
+                                          t.user.c_str(), t.password.c_str(), timeout);
+        });
     });
 }
 

@@ -7,11 +7,11 @@
 
 #include <cstdint>
 
-#include "arp/arp_pin.h"
 #include "host/jni_holders.h"
 #include "jni/java_arguments.h"
 #include "ops/management.h"
 
+using swl::device_texts;
 using swl::java_text;
 
 extern "C" {
@@ -21,22 +21,19 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
     jstring user, jstring password, jbyte ipflag, jstring ip, jstring netmask, jstring gateway,
     jstring dns1, jstring dns2, jint timeout) {
     return swl::call_guarded([&] {
-        java_text device_t(env, device), mac_t(env, mac), iface_t(env, iface);
-        java_text user_t(env, user), password_t(env, password);
-        java_text ip_t(env, ip), netmask_t(env, netmask), gateway_t(env, gateway);
-        java_text dns1_t(env, dns1), dns2_t(env, dns2);
-        if (!swl::port_in_range(port) ||
-            swl::any_refused(device_t, mac_t, iface_t, user_t, password_t, ip_t, netmask_t,
-                             gateway_t, dns1_t, dns2_t))
-            return -1;
+        const device_texts t(env, device, mac, iface, user, password);
+        const java_text ip_t(env, ip), netmask_t(env, netmask), gateway_t(env, gateway);
+        const java_text dns1_t(env, dns1), dns2_t(env, dns2);
+        if (int rc = swl::check_arguments(port, t, ip_t, netmask_t, gateway_t, dns1_t, dns2_t);
+            rc != 0)
+            return rc;
         const swl::network_record rec =
             swl::fill_network_record(ip_t.c_str(), netmask_t.c_str(), gateway_t.c_str(),
                                      dns1_t.c_str(), dns2_t.c_str(), uint8_t(ipflag));
-        swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str(), timeout);
-        if (pin.status() != 0)
-            return pin.status();
-        return swl::cmd_modify_network(device_t.c_str(), port, user_t.c_str(), password_t.c_str(),
-                                       rec, timeout);
+        return swl::run_pinned(t, timeout, [&] {
+            return swl::cmd_modify_network(t.device.c_str(), port, t.user.c_str(),
+                                           t.password.c_str(), rec, timeout);
+        });
     });
 }
 
@@ -44,16 +41,13 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
     JNIEnv* env, jobject /*self*/, jstring device, jint port, jstring mac, jstring iface,
     jstring user, jstring password, jint timeout) {
     return swl::call_guarded([&] {
-        java_text device_t(env, device), mac_t(env, mac), iface_t(env, iface);
-        java_text user_t(env, user), password_t(env, password);
-        if (!swl::port_in_range(port) ||
-            swl::any_refused(device_t, mac_t, iface_t, user_t, password_t))
-            return -1;
-        swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str(), timeout);
-        if (pin.status() != 0)
-            return pin.status();
-        return swl::verify_password(device_t.c_str(), port, user_t.c_str(), password_t.c_str(),
-                                    timeout);
+        const device_texts t(env, device, mac, iface, user, password);
+        if (int rc = swl::check_arguments(port, t); rc != 0)
+            return rc;
+        return swl::run_pinned(t, timeout, [&] {
+            return swl::verify_password(t.device.c_str(), port, t.user.c_str(), t.password.c_str(),
+                                        timeout);
+        });
     });
 }
 
@@ -61,19 +55,16 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
     JNIEnv* env, jobject /*self*/, jstring device, jint port, jstring mac, jstring iface,
     jstring user, jstring password, jstring account, jstring new_password, jint timeout) {
     return swl::call_guarded([&] {
-        java_text device_t(env, device), mac_t(env, mac), iface_t(env, iface);
-        java_text user_t(env, user), password_t(env, password);
-        java_text account_t(env, account), new_password_t(env, new_password);
-        if (!swl::port_in_range(port) || swl::any_refused(device_t, mac_t, iface_t, user_t,
-                                                          password_t, account_t, new_password_t))
-            return -1;
+        const device_texts t(env, device, mac, iface, user, password);
+        const java_text account_t(env, account), new_password_t(env, new_password);
+        if (int rc = swl::check_arguments(port, t, account_t, new_password_t); rc != 0)
+            return rc;
         const swl::account_record rec =
             swl::fill_password_change(account_t.c_str(), new_password_t.c_str());
-        swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str(), timeout);
-        if (pin.status() != 0)
-            return pin.status();
-        return swl::cmd_change_account(device_t.c_str(), port, user_t.c_str(), password_t.c_str(),
-                                       rec, timeout);
+        return swl::run_pinned(t, timeout, [&] {
+            return swl::cmd_change_account(t.device.c_str(), port, t.user.c_str(),
+                                           t.password.c_str(), rec, timeout);
+        });
     });
 }
 
@@ -82,20 +73,16 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
     jstring user, jstring password, jstring account, jstring account_password, jint attr1,
     jbyte attr2, jint timeout) {
     return swl::call_guarded([&] {
-        java_text device_t(env, device), mac_t(env, mac), iface_t(env, iface);
-        java_text user_t(env, user), password_t(env, password);
-        java_text account_t(env, account), account_password_t(env, account_password);
-        if (!swl::port_in_range(port) ||
-            swl::any_refused(device_t, mac_t, iface_t, user_t, password_t, account_t,
-                             account_password_t))
-            return -1;
-        swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str(), timeout);
-        if (pin.status() != 0)
-            return pin.status();
+        const device_texts t(env, device, mac, iface, user, password);
+        const java_text account_t(env, account), account_password_t(env, account_password);
+        if (int rc = swl::check_arguments(port, t, account_t, account_password_t); rc != 0)
+            return rc;
         // Attribute 2 is one byte, widened without its sign.
-        return swl::cmd_add_account(device_t.c_str(), port, user_t.c_str(), password_t.c_str(),
-                                    account_t.c_str(), account_password_t.c_str(), uint32_t(attr1),
-                                    uint8_t(attr2), timeout);
+        return swl::run_pinned(t, timeout, [&] {
+            return swl::cmd_add_account(t.device.c_str(), port, t.user.c_str(), t.password.c_str(),
+                                        account_t.c_str(), account_password_t.c_str(),
+                                        uint32_t(attr1), uint8_t(attr2), timeout);
+        });
     });
 }
 
@@ -104,20 +91,16 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
     jstring user, jstring password, jstring account, jstring account_password, jint attr1,
     jbyte attr2, jint timeout) {
     return swl::call_guarded([&] {
-        java_text device_t(env, device), mac_t(env, mac), iface_t(env, iface);
-        java_text user_t(env, user), password_t(env, password);
-        java_text account_t(env, account), account_password_t(env, account_password);
-        if (!swl::port_in_range(port) ||
-            swl::any_refused(device_t, mac_t, iface_t, user_t, password_t, account_t,
-                             account_password_t))
-            return -1;
+        const device_texts t(env, device, mac, iface, user, password);
+        const java_text account_t(env, account), account_password_t(env, account_password);
+        if (int rc = swl::check_arguments(port, t, account_t, account_password_t); rc != 0)
+            return rc;
         const swl::account_record rec = swl::fill_account_modify(
             account_t.c_str(), account_password_t.c_str(), uint32_t(attr1), uint8_t(attr2));
-        swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str(), timeout);
-        if (pin.status() != 0)
-            return pin.status();
-        return swl::cmd_change_account(device_t.c_str(), port, user_t.c_str(), password_t.c_str(),
-                                       rec, timeout);
+        return swl::run_pinned(t, timeout, [&] {
+            return swl::cmd_change_account(t.device.c_str(), port, t.user.c_str(),
+                                           t.password.c_str(), rec, timeout);
+        });
     });
 }
 
@@ -125,16 +108,14 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
     JNIEnv* env, jobject /*self*/, jstring device, jint port, jstring mac, jstring iface,
     jstring user, jstring password, jstring account, jint timeout) {
     return swl::call_guarded([&] {
-        java_text device_t(env, device), mac_t(env, mac), iface_t(env, iface);
-        java_text user_t(env, user), password_t(env, password), account_t(env, account);
-        if (!swl::port_in_range(port) ||
-            swl::any_refused(device_t, mac_t, iface_t, user_t, password_t, account_t))
-            return -1;
-        swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str(), timeout);
-        if (pin.status() != 0)
-            return pin.status();
-        return swl::cmd_remove_account(device_t.c_str(), port, user_t.c_str(), password_t.c_str(),
-                                       account_t.c_str(), timeout);
+        const device_texts t(env, device, mac, iface, user, password);
+        const java_text account_t(env, account);
+        if (int rc = swl::check_arguments(port, t, account_t); rc != 0)
+            return rc;
+        return swl::run_pinned(t, timeout, [&] {
+            return swl::cmd_remove_account(t.device.c_str(), port, t.user.c_str(),
+                                           t.password.c_str(), account_t.c_str(), timeout);
+        });
     });
 }
 
@@ -142,16 +123,13 @@ JNIEXPORT jint JNICALL Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_dll_
     JNIEnv* env, jobject /*self*/, jstring device, jint port, jstring mac, jstring iface,
     jstring user, jstring password, jint session_value, jint timeout) {
     return swl::call_guarded([&] {
-        java_text device_t(env, device), mac_t(env, mac), iface_t(env, iface);
-        java_text user_t(env, user), password_t(env, password);
-        if (!swl::port_in_range(port) ||
-            swl::any_refused(device_t, mac_t, iface_t, user_t, password_t))
-            return -1;
-        swl::arp_pin pin(device_t.c_str(), mac_t.c_str(), iface_t.c_str(), timeout);
-        if (pin.status() != 0)
-            return pin.status();
-        return swl::cmd_register_session(device_t.c_str(), port, user_t.c_str(), password_t.c_str(),
-                                         session_value, timeout);
+        const device_texts t(env, device, mac, iface, user, password);
+        if (int rc = swl::check_arguments(port, t); rc != 0)
+            return rc;
+        return swl::run_pinned(t, timeout, [&] {
+            return swl::cmd_register_session(t.device.c_str(), port, t.user.c_str(),
+                                             t.password.c_str(), session_value, timeout);
+        });
     });
 }
 

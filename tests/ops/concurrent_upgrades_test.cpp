@@ -17,7 +17,6 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,42 +26,22 @@
 #include "ops/fw_device_registry.h"
 #include "ops/fw_progress_sink.h"
 #include "ops/management.h"
+#include "site_env.h"
 #include "transport/upload_source_registry.h"
 
 namespace {
 
 using namespace swl;
+using site_env::site_value;
 
 struct device {
     std::string ip, mac12, host_ip, control;
 };
 
-std::string site_value(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
 std::vector<device> site_devices() {
-    std::ifstream tsv(site_value("SWL_SITE_DEVICES_TSV"));
-    std::string line;
-    std::map<std::string, size_t> col;
     std::vector<device> out;
-    auto split = [](const std::string& s) {
-        std::vector<std::string> f;
-        std::stringstream in(s);
-        for (std::string x; std::getline(in, x, '\t');)
-            f.push_back(x);
-        return f;
-    };
-    if (std::getline(tsv, line)) {
-        std::vector<std::string> head = split(line.substr(1));
-        for (size_t i = 0; i < head.size(); ++i)
-            col[head[i]] = i;
-    }
-    while (std::getline(tsv, line)) {
-        std::vector<std::string> f = split(line);
-        out.push_back({f[col["ip"]], f[col["mac12"]], f[col["host_ip"]], f[col["control"]]});
-    }
+    for (const site_env::row& r : site_env::device_rows())
+        out.push_back({r.at("ip"), r.at("mac12"), r.at("host_ip"), r.at("control")});
     return out;
 }
 
@@ -79,7 +58,8 @@ bool control(const device& d, const std::string& command) {
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
         write(fd, line.data(), line.size()) == ssize_t(line.size())) {
         char buf[256];
-        for (ssize_t n; reply.find('\n') == std::string::npos && (n = read(fd, buf, sizeof buf)) > 0;)
+        for (ssize_t n;
+             reply.find('\n') == std::string::npos && (n = read(fd, buf, sizeof buf)) > 0;)
             reply.append(buf, size_t(n));
     }
     close(fd);

@@ -6,9 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,42 +13,22 @@
 #include "arp/arp_pin.h"
 #include "host/process_slots.h"
 #include "ops/management.h"
+#include "site_env.h"
 
 namespace {
 
 using namespace swl;
+using site_env::site_value;
 
 struct device {
     int index = 0;
     std::string ip, mac, host_ip;
 };
 
-std::string site_value(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
 std::vector<device> site_devices() {
-    std::ifstream tsv(site_value("SWL_SITE_DEVICES_TSV"));
-    std::string line;
-    std::map<std::string, size_t> col;
     std::vector<device> out;
-    auto split = [](const std::string& s) {
-        std::vector<std::string> f;
-        std::stringstream in(s);
-        for (std::string x; std::getline(in, x, '\t');)
-            f.push_back(x);
-        return f;
-    };
-    if (std::getline(tsv, line)) {
-        std::vector<std::string> head = split(line.substr(1));
-        for (size_t i = 0; i < head.size(); ++i)
-            col[head[i]] = i;
-    }
-    while (std::getline(tsv, line)) {
-        std::vector<std::string> f = split(line);
-        out.push_back({std::stoi(f[col["index"]]), f[col["ip"]], f[col["mac"]], f[col["host_ip"]]});
-    }
+    for (const site_env::row& r : site_env::device_rows())
+        out.push_back({std::stoi(r.at("index")), r.at("ip"), r.at("mac"), r.at("host_ip")});
     return out;
 }
 

@@ -154,6 +154,29 @@ void check_no_pending(const char* what) {
         fail("called with an exception pending: ", what);
 }
 
+// A terminated copy of a string's characters, recorded with the string it
+// came from so that its release can be checked. Caller holds vm->lock.
+template <typename Char, typename Text>
+const Char* hand_out(object* o, const Text& text, jboolean* is_copy) {
+    auto* copy = new Char[text.size() + 1]();
+    std::copy(text.begin(), text.end(), copy);
+    vm->pinned[copy] = o;
+    if (is_copy != nullptr)
+        *is_copy = JNI_TRUE;
+    return copy;
+}
+
+// Frees characters hand_out gave for this string; any others are a fault of
+// the caller. Caller holds vm->lock.
+template <typename Char> void take_back(jstring s, const Char* chars, const char* what) {
+    object* o = resolve_kind(s, kind::string, what);
+    auto it = vm->pinned.find(chars);
+    if (it == vm->pinned.end() || it->second != o)
+        fail(what, " given characters this string did not hand out");
+    vm->pinned.erase(it);
+    delete[] chars;
+}
+
 // ---- JNIEnv functions ----
 
 jint JNICALL get_java_vm(JNIEnv* env, JavaVM** out) {
@@ -222,23 +245,13 @@ const jchar* JNICALL get_string_chars(JNIEnv* env, jstring s, jboolean* is_copy)
     check_no_pending("GetStringChars");
     std::lock_guard<std::mutex> hold(vm->lock);
     object* o = resolve_kind(s, kind::string, "GetStringChars");
-    auto* copy = new jchar[o->text.size() + 1]();
-    std::copy(o->text.begin(), o->text.end(), copy);
-    vm->pinned[copy] = o;
-    if (is_copy != nullptr)
-        *is_copy = JNI_TRUE;
-    return copy;
+    return hand_out<jchar>(o, o->text, is_copy);
 }
 
 void JNICALL release_string_chars(JNIEnv* env, jstring s, const jchar* chars) {
     check_env(env);
     std::lock_guard<std::mutex> hold(vm->lock);
-    object* o = resolve_kind(s, kind::string, "ReleaseStringChars");
-    auto it = vm->pinned.find(chars);
-    if (it == vm->pinned.end() || it->second != o)
-        fail("ReleaseStringChars given characters this string did not hand out");
-    vm->pinned.erase(it);
-    delete[] chars;
+    take_back(s, chars, "ReleaseStringChars");
 }
 
 jsize JNICALL get_string_length(JNIEnv* env, jstring s) {
@@ -271,24 +284,13 @@ const char* JNICALL get_string_utf_chars(JNIEnv* env, jstring s, jboolean* is_co
     check_no_pending("GetStringUTFChars");
     std::lock_guard<std::mutex> hold(vm->lock);
     object* o = resolve_kind(s, kind::string, "GetStringUTFChars");
-    const std::string text = modified_utf8(o->text);
-    auto* copy = new char[text.size() + 1];
-    std::memcpy(copy, text.c_str(), text.size() + 1);
-    vm->pinned[copy] = o;
-    if (is_copy != nullptr)
-        *is_copy = JNI_TRUE;
-    return copy;
+    return hand_out<char>(o, modified_utf8(o->text), is_copy);
 }
 
 void JNICALL release_string_utf_chars(JNIEnv* env, jstring s, const char* chars) {
     check_env(env);
     std::lock_guard<std::mutex> hold(vm->lock);
-    object* o = resolve_kind(s, kind::string, "ReleaseStringUTFChars");
-    auto it = vm->pinned.find(chars);
-    if (it == vm->pinned.end() || it->second != o)
-        fail("ReleaseStringUTFChars given characters this string did not hand out");
-    vm->pinned.erase(it);
-    delete[] chars;
+    take_back(s, chars, "ReleaseStringUTFChars");
 }
 
 jsize JNICALL get_string_utf_length(JNIEnv* env, jstring s) {

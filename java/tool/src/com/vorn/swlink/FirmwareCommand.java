@@ -43,7 +43,7 @@ final class FirmwareCommand extends SingleDevice {
     int call(NewVornCommandHandler h, String password) {
         Options.Target t = target;
         Tool tool = Swlink.tool();
-        ProgressView view = new ProgressView(tool.term, tool.out, size, progress);
+        ProgressView view = new ProgressView(tool.out, size, progress);
         tool.onProgress = view::record;
         started = System.nanoTime();
         try {
@@ -86,8 +86,8 @@ final class FirmwareCommand extends SingleDevice {
         private long savingSince;
         private boolean any;
 
-        ProgressView(Term term, Out out, long size, boolean asked) {
-            this.term = term;
+        ProgressView(Out out, long size, boolean asked) {
+            this.term = out.term;
             this.out = out;
             this.size = size;
             boolean show = !out.quiet && (term.errTty || asked);

@@ -16,26 +16,20 @@ final class Mac {
     static byte[] parse(String text) {
         if (text == null) return null;
         String t = text.trim();
+        // Each pattern admits six groups of one or two digits only.
         String[] groups;
-        int width;
         if (t.matches("[0-9A-Fa-f]{12}")) {
             groups = t.split("(?<=\\G..)");
-            width = 2;
         } else if (t.matches("[0-9A-Fa-f]{4}(\\.[0-9A-Fa-f]{4}){2}")) {
             groups = t.replace(".", "").split("(?<=\\G..)");
-            width = 2;
         } else if (t.matches("[0-9A-Fa-f]{1,2}([:-][0-9A-Fa-f]{1,2}){5}") && !(t.contains(":") && t.contains("-"))) {
             groups = t.split("[:-]");
-            width = 2;
         } else {
             return null;
         }
-        if (groups.length != 6) return null;
         byte[] b = new byte[6];
-        for (int i = 0; i < 6; i++) {
-            if (groups[i].length() > width) return null;
+        for (int i = 0; i < 6; i++)
             b[i] = (byte) Integer.parseInt(groups[i], 16);
-        }
         return b;
     }
 

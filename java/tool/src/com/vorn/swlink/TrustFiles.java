@@ -56,12 +56,12 @@ final class TrustFiles {
         return null;
     }
 
-    /** The trust file and whether the user named it (a named file that is missing is news). */
+    /** The trust file: the one the user named, else the per-user ca.pem. */
     static Path trustFile(Map<String, String> env) {
-        String given = env.get("SWLINK64_CA_FILE");
-        return given != null && !given.isEmpty() ? Path.of(given) : configFile(env, "ca.pem");
+        return trustFileNamed(env) ? Path.of(env.get("SWLINK64_CA_FILE")) : configFile(env, "ca.pem");
     }
 
+    /** Whether the user named the trust file (a named file that is missing is news). */
     static boolean trustFileNamed(Map<String, String> env) {
         String given = env.get("SWLINK64_CA_FILE");
         return given != null && !given.isEmpty();
