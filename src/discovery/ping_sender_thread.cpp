@@ -20,18 +20,18 @@ enum class open_result { sent, left, wait_for_slot, refused };
 // Opens the task's socket and sends its request. Running out of descriptors
 // while requests of ours are in flight only delays the task until they end.
 open_result open_and_send(ping_engine& engine, ping_task task) {
-    const int fd = raw_icmp_open();
-    if (fd < 0) {
+    const socket_handle fd = raw_icmp_open();
+    if (fd == no_socket) {
         if (raw_icmp_out_of_descriptors(last_error()) && in_flight_now(engine) > 0)
             return open_result::wait_for_slot;
         host_log("Socket error. Cannot create socket.");
         return open_result::refused;
     }
-    host_log("Socket %d is opened for %d\n", fd, static_cast<int32_t>(task.address));
+    host_log("Socket %d is opened for %d\n", socket_number(fd), static_cast<int32_t>(task.address));
     task.socket = fd;
     if (raw_icmp_connect(fd, task.address) != 0) {
         // No way to this address: the task leaves the sweep, the others go on.
-        host_log("Ping error. Close socket. Errno=%d %d\n", last_error(), fd);
+        host_log("Ping error. Close socket. Errno=%d %d\n", last_error(), socket_number(fd));
         raw_icmp_close(fd);
         return open_result::left;
     }
@@ -82,7 +82,7 @@ void ping_sender_thread(ping_engine& engine, const uint32_t* addresses, size_t c
     {
         std::lock_guard pending_guard(engine.pending_queue_lock);
         for (size_t i = 0; i < count; ++i) {
-            const ping_task task{addresses[i], -1, 0, 0};
+            const ping_task task{addresses[i], no_socket, 0, 0};
             task_queue_push(engine.pending_task_queue.get(), &task);
         }
     }
