@@ -4,6 +4,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "platform/system_trust.h"
+
 namespace swl {
 
 namespace {
@@ -12,7 +14,7 @@ X509_STORE* build_trust_store() {
     X509_STORE* store = X509_STORE_new();
     if (!store)
         return nullptr;
-    if (X509_STORE_set_default_paths(store) != 1) {
+    if (!add_system_certificates(store)) {
         X509_STORE_free(store);
         return nullptr;
     }
@@ -29,7 +31,9 @@ X509_STORE* build_trust_store() {
     return store;
 }
 
-constinit trust_store_slot platform_store; // the process-wide store
+// The process-wide store: constant-initialized where std::mutex is (Linux);
+// winpthread's mutex is made when the DLL loads, before any call.
+trust_store_slot platform_store;
 
 } // namespace
 

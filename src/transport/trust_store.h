@@ -25,7 +25,7 @@ class trust_store_slot {
     std::mutex building_;
 };
 
-// Built from OpenSSL's default verify paths on the first use that succeeds
+// Built from the system's authorities (add_system_certificates) on the first use that succeeds
 // and kept until the process ends; nullptr when it could not be built now.
 X509_STORE* platform_trust_store();
 

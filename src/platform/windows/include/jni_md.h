@@ -1,0 +1,15 @@
+/* The machine-dependent JNI types and linkage for 64-bit Windows, found
+ * beside the JDK's jni.h when the library is built for Windows. jint is a
+ * 32-bit long there (LLP64), so a jint* is never an int*. */
+#ifndef SWL_WIN32_JNI_MD_H
+#define SWL_WIN32_JNI_MD_H
+
+#define JNIEXPORT __declspec(dllexport)
+#define JNIIMPORT __declspec(dllimport)
+#define JNICALL __stdcall
+
+typedef long jint;
+typedef __int64 jlong;
+typedef signed char jbyte;
+
+#endif
