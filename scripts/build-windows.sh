@@ -6,6 +6,9 @@
 #
 #   scripts/build-windows.sh            # into build-windows/
 #   SWL_WINDOWS_BUILD=out/win SWL_JOBS=2 scripts/build-windows.sh
+#   scripts/build-windows.sh --tests    # also the tests, run under Wine (root):
+#                                       # the site tests take vorn-devsim of the
+#                                       # Linux build in $SWL_LINUX_BUILD (build/)
 #
 # Prints the zip's path on stdout; everything else goes to stderr.
 set -euo pipefail
@@ -14,12 +17,20 @@ build=${SWL_WINDOWS_BUILD:-$here/build-windows}
 jobs=${SWL_JOBS:-6}
 triple=x86_64-w64-mingw32
 log() { echo "build-windows: $*" >&2; }
+tests=OFF
+[ "${1:-}" = "--tests" ] && tests=ON
+devsim=${SWL_LINUX_BUILD:-$here/build}/sim/devsim/vorn-devsim
+[ -x "$devsim" ] || devsim=
 
 prefix=$(SWL_WINDOWS_DEPS_JOBS=${SWL_WINDOWS_DEPS_JOBS:-$jobs} "$here/scripts/windows-deps.sh")
 cmake -S "$here" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" -DCMAKE_FIND_ROOT_PATH="$prefix" \
-  -DCMAKE_BUILD_TYPE=Release -DSWL_TESTS=OFF -DSWL_BENCH=OFF >&2
-cmake --build "$build" -j"$jobs" --target swlink64 swlink_jar swlink_tool >&2
+  -DCMAKE_BUILD_TYPE=Release -DSWL_TESTS=$tests -DSWL_BENCH=OFF -DSWL_LINUX_DEVSIM="$devsim" >&2
+if [ "$tests" = ON ]; then
+  cmake --build "$build" -j"$jobs" >&2
+else
+  cmake --build "$build" -j"$jobs" --target swlink64 swlink_jar swlink_tool >&2
+fi
 
 dll=$build/src/jni/swlink64.dll
 dump=$("$triple-objdump" -p "$dll")
@@ -54,4 +65,9 @@ cp "$here/java/tool/swlink.cmd" "$stage/"
 "$triple-strip" --strip-unneeded "$stage/swlink64.dll"
 (cd "$build" && zip -q -r -X "$stage.zip" "$(basename "$stage")")
 log "packed $stage.zip"
+
+if [ "$tests" = ON ]; then
+  [ -n "$devsim" ] || log "no vorn-devsim in a Linux build: the site tests are left out"
+  ctest --test-dir "$build" -L wine --output-on-failure >&2
+fi
 echo "$stage.zip"
