@@ -84,7 +84,7 @@ struct one_task_engine {
     explicit one_task_engine(int32_t retry = 0) {
         engine.ping_tree.reset(tree_create(sizeof(ping_task), compare_u32_key));
         engine.pending_task_queue.reset(task_queue_create(sizeof(ping_task)));
-        const ping_task task{address, -1, retry, 0};
+        const ping_task task{address, no_socket, retry, 0};
         tree_insert(engine.ping_tree.get(), &task);
         engine.in_flight = 1;
     }
