@@ -19,7 +19,9 @@
 #include "discovery/ping_engine.h"
 #include "discovery/search_dev.h"
 #include "platform/interface_table.h"
+#include "platform/raw_icmp_socket.h"
 #include "platform/sockets_layer.h"
+#include "platform/windows/icmp_helper.h"
 #include "wine_host.h"
 
 namespace swl {
@@ -115,25 +117,49 @@ TEST_F(WindowsSite, BroadcastDiscoveryPerInterface) {
     EXPECT_EQ(found.size(), devices_.size());
 }
 
-// Raw ICMP sockets, one per address in flight, and the select-based wait
-// with its wake socket: every device answers its echo once.
-TEST_F(WindowsSite, RawSocketSweepFindsEveryDevice) {
-    live.clear();
-    std::vector<const char*> texts;
-    for (const site_device& d : devices_)
-        texts.push_back(d.ip.c_str());
+struct sweep_path {
+    const char* name;
+    bool raw_refused; // as without administrator rights: the ICMP helper carries the requests
+    int socket_type;  // of what raw_icmp_open gives the sweep
+};
+
+// One socket per address in flight and the select-based wait with its wake
+// socket, over raw ICMP sockets and, where those are refused, over the ICMP
+// helper: every device answers its echo once either way.
+TEST_F(WindowsSite, SweepFindsEveryDeviceOnEitherPath) {
+    const std::vector<sweep_path> paths = {
+        {"raw_sockets", false, SOCK_RAW},
+        {"icmp_helper", true, SOCK_DGRAM},
+    };
     sockets_layer_session layer;
     ASSERT_TRUE(layer.started());
-    {
-        const sweep_claim claim;
-        ASSERT_EQ(ip_search_devices(claim, texts.data(), static_cast<int32_t>(texts.size()), 100, &record_live), 0);
+    for (const sweep_path& path : paths) {
+        SCOPED_TRACE(path.name);
+        raw_icmp_refuse_raw_for_test(path.raw_refused);
+        const socket_handle probe = raw_icmp_open();
+        ASSERT_NE(probe, no_socket);
+        int type = 0;
+        int len = sizeof type;
+        ASSERT_EQ(getsockopt(static_cast<SOCKET>(probe), SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &len), 0);
+        EXPECT_EQ(type, path.socket_type);
+        raw_icmp_close(probe);
+
+        live.clear();
+        std::vector<const char*> texts;
+        for (const site_device& d : devices_)
+            texts.push_back(d.ip.c_str());
+        {
+            const sweep_claim claim;
+            EXPECT_EQ(ip_search_devices(claim, texts.data(), static_cast<int32_t>(texts.size()), 100, &record_live), 0);
+        }
+        raw_icmp_refuse_raw_for_test(false);
+        for (const site_device& d : devices_) {
+            in_addr a{};
+            inet_pton(AF_INET, d.ip.c_str(), &a);
+            EXPECT_EQ(live[a.s_addr], 1) << d.ip;
+        }
+        EXPECT_EQ(live.size(), devices_.size());
     }
-    for (const site_device& d : devices_) {
-        in_addr a{};
-        inet_pton(AF_INET, d.ip.c_str(), &a);
-        EXPECT_EQ(live[a.s_addr], 1) << d.ip;
-    }
-    EXPECT_EQ(live.size(), devices_.size());
 }
 
 } // namespace

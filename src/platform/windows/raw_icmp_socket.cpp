@@ -4,6 +4,7 @@
 #include <ws2tcpip.h>
 
 #include "platform/last_error.h"
+#include "platform/windows/icmp_helper.h"
 #include "platform/windows/select_wait.h"
 
 namespace swl {
@@ -23,10 +24,15 @@ void set_nonblocking(SOCKET s) {
 
 // Windows has no filter of ICMP types on a raw socket: every datagram from
 // the connected address arrives, and the reply's reader checks the type.
+// Without administrator rights the raw socket is refused, and the request
+// goes through the ICMP helper instead.
 socket_handle raw_icmp_open() {
-    const SOCKET s = ::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+    const SOCKET s = raw_icmp_raw_refused_for_test() ? INVALID_SOCKET : ::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
     if (s == INVALID_SOCKET) {
-        set_last_error(WSAGetLastError());
+        const int code = raw_icmp_raw_refused_for_test() ? WSAEACCES : WSAGetLastError();
+        if (code == WSAEACCES)
+            return icmp_helper_open();
+        set_last_error(code);
         return no_socket;
     }
     set_nonblocking(s);
@@ -34,6 +40,8 @@ socket_handle raw_icmp_open() {
 }
 
 int raw_icmp_connect(socket_handle fd, uint32_t addr) {
+    if (icmp_helper_owns(fd))
+        return icmp_helper_connect(fd, addr);
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_addr.s_addr = addr;
@@ -45,6 +53,8 @@ int raw_icmp_connect(socket_handle fd, uint32_t addr) {
 }
 
 long raw_icmp_send(socket_handle fd, const uint8_t* data, size_t size) {
+    if (icmp_helper_owns(fd))
+        return icmp_helper_send(fd, data, size);
     const int sent = ::send(as_socket(fd), reinterpret_cast<const char*>(data), static_cast<int>(size), 0);
     if (sent == SOCKET_ERROR) {
         set_last_error(WSAGetLastError());
@@ -54,6 +64,8 @@ long raw_icmp_send(socket_handle fd, const uint8_t* data, size_t size) {
 }
 
 long raw_icmp_receive(socket_handle fd, uint8_t* buffer, size_t capacity, uint32_t* source) {
+    if (icmp_helper_owns(fd))
+        return icmp_helper_receive(fd, buffer, capacity, source);
     sockaddr_in from{};
     int from_len = sizeof from;
     const int got = ::recvfrom(as_socket(fd), reinterpret_cast<char*>(buffer), static_cast<int>(capacity), 0,
@@ -74,7 +86,9 @@ long raw_icmp_receive(socket_handle fd, uint8_t* buffer, size_t capacity, uint32
 }
 
 void raw_icmp_close(socket_handle fd) {
-    if (fd != no_socket)
+    if (icmp_helper_owns(fd))
+        icmp_helper_close(fd);
+    else if (fd != no_socket)
         ::closesocket(as_socket(fd));
 }
 
