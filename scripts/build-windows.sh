@@ -68,6 +68,6 @@ log "packed $stage.zip"
 
 if [ "$tests" = ON ]; then
   [ -n "$devsim" ] || log "no vorn-devsim in a Linux build: the site tests are left out"
-  ctest --test-dir "$build" -L wine --output-on-failure >&2
+  ctest --test-dir "$build" -L wine -j"$jobs" --output-on-failure >&2 # each in namespaces of its own
 fi
 echo "$stage.zip"
