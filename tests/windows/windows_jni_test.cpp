@@ -1,186 +1,38 @@
-// swlink64.dll through its exports, as a JVM would call them: a stand-in
-// JNIEnv (the few calls the library makes) loaded beside the DLL with
-// LoadLibraryW, run under Wine in a simulated site. The stand-in is built
-// with our own jni_md.h, like the DLL, so it cannot catch a mismatch with a
-// real JVM's; it does catch every mistake of the glue above those types.
+// swlink64.dll through its exports, as a JVM would call them: loaded with
+// LoadLibraryW by the JVM stand-in (tests/windows/jni_host), run under Wine
+// in a simulated site. The stand-in is built with the DLL's own jni_md.h, so
+// it cannot catch a mismatch with a real JVM's; it does catch every breach
+// of the JNI rules by the glue above those types.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <fstream>
-#include <memory>
-#include <mutex>
+#include <functional>
 #include <random>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <jni.h>
 #include <openssl/sha.h>
 
-#include "com_vorn_gridyard_net_cmd_NewVornCommandHandler.h"
+#include "fake_jvm.h"
+#include "swlink_exports.h"
 #include "wine_host.h"
-
-struct _jmethodID {
-    const char* callback;
-};
 
 namespace {
 
 using swl_test::env;
+using swl_test::fake_jvm;
+using swl_test::native_library;
 
-// Objects of the stand-in VM. Nothing is freed before the test ends: the
-// library's local references die with the "VM".
-struct test_string : _jstring {
-    std::u16string units;
-};
-struct test_bytes : _jbyteArray {
-    std::vector<jbyte> bytes;
-};
-struct test_object : _jobject {};
-struct test_class : _jclass {};
-
-_jmethodID search_callback{"bcast_search_callback"};
-_jmethodID firmware_callback{"firmware_upgrade_callback"};
-_jmethodID info_callback{"get_info_callback"};
-
-struct delivery {
-    std::string callback;
-    std::string text;
-};
-
-std::mutex vm_lock;
-std::vector<std::unique_ptr<_jobject>> objects;
-std::vector<delivery> deliveries;
-test_object host;
-test_class host_class;
-
-template <typename T> T* keep(std::unique_ptr<T> object) {
-    std::lock_guard hold(vm_lock);
-    T* raw = object.get();
-    objects.push_back(std::move(object));
-    return raw;
+// One VM per process, as a JVM is; never freed (see fake_jvm).
+fake_jvm& vm() {
+    static fake_jvm* made = new fake_jvm;
+    return *made;
 }
-
-jstring java_string(const std::u16string& text) {
-    auto s = std::make_unique<test_string>();
-    s->units = text;
-    return keep(std::move(s));
-}
-
-std::u16string widen(const std::string& ascii) {
-    return std::u16string(ascii.begin(), ascii.end());
-}
-
-JNIEnv env_instance;
-JavaVM vm_instance;
-
-jsize JNICALL get_string_length(JNIEnv*, jstring s) {
-    return static_cast<jsize>(static_cast<test_string*>(s)->units.size());
-}
-const jchar* JNICALL get_string_chars(JNIEnv*, jstring s, jboolean* copy) {
-    if (copy)
-        *copy = JNI_FALSE;
-    return reinterpret_cast<const jchar*>(static_cast<test_string*>(s)->units.c_str());
-}
-void JNICALL release_string_chars(JNIEnv*, jstring, const jchar*) {}
-void JNICALL delete_local_ref(JNIEnv*, jobject) {}
-jobject JNICALL new_global_ref(JNIEnv*, jobject o) {
-    return o;
-}
-void JNICALL delete_global_ref(JNIEnv*, jobject) {}
-jboolean JNICALL exception_check(JNIEnv*) {
-    return JNI_FALSE;
-}
-void JNICALL exception_clear(JNIEnv*) {}
-jclass JNICALL get_object_class(JNIEnv*, jobject) {
-    return &host_class;
-}
-jmethodID JNICALL get_method_id(JNIEnv*, jclass, const char* name, const char* signature) {
-    if (std::string(signature) != "([B)V")
-        return nullptr;
-    for (jmethodID m : {&search_callback, &firmware_callback, &info_callback})
-        if (name == std::string(m->callback))
-            return m;
-    return nullptr;
-}
-jint JNICALL get_java_vm(JNIEnv*, JavaVM** vm) {
-    *vm = &vm_instance;
-    return JNI_OK;
-}
-jbyteArray JNICALL new_byte_array(JNIEnv*, jsize length) {
-    auto a = std::make_unique<test_bytes>();
-    a->bytes.resize(static_cast<size_t>(length));
-    return keep(std::move(a));
-}
-void JNICALL set_byte_array_region(JNIEnv*, jbyteArray a, jsize start, jsize length, const jbyte* bytes) {
-    std::copy(bytes, bytes + length, static_cast<test_bytes*>(a)->bytes.begin() + start);
-}
-jsize JNICALL get_array_length(JNIEnv*, jarray) {
-    return 0;
-}
-// jni.h's C++ CallVoidMethod hands its arguments on as a va_list.
-void JNICALL call_void_method_v(JNIEnv*, jobject, jmethodID method, va_list args) {
-    auto* array = static_cast<test_bytes*>(va_arg(args, jobject));
-    std::lock_guard hold(vm_lock);
-    deliveries.push_back({method->callback, std::string(array->bytes.begin(), array->bytes.end())});
-}
-void JNICALL call_void_method(JNIEnv* env, jobject object, jmethodID method, ...) {
-    va_list args;
-    va_start(args, method);
-    call_void_method_v(env, object, method, args);
-    va_end(args);
-}
-
-jint JNICALL vm_get_env(JavaVM*, void** out, jint) {
-    *out = &env_instance;
-    return JNI_OK;
-}
-jint JNICALL vm_attach(JavaVM*, void** out, void*) {
-    *out = &env_instance;
-    return JNI_OK;
-}
-jint JNICALL vm_detach(JavaVM*) {
-    return JNI_OK;
-}
-
-JNINativeInterface_ env_table;
-JNIInvokeInterface_ vm_table;
-
-void make_vm() {
-    env_table = {};
-    env_table.GetStringLength = &get_string_length;
-    env_table.GetStringChars = &get_string_chars;
-    env_table.ReleaseStringChars = &release_string_chars;
-    env_table.DeleteLocalRef = &delete_local_ref;
-    env_table.NewGlobalRef = &new_global_ref;
-    env_table.DeleteGlobalRef = &delete_global_ref;
-    env_table.ExceptionCheck = &exception_check;
-    env_table.ExceptionClear = &exception_clear;
-    env_table.GetObjectClass = &get_object_class;
-    env_table.GetMethodID = &get_method_id;
-    env_table.GetJavaVM = &get_java_vm;
-    env_table.NewByteArray = &new_byte_array;
-    env_table.SetByteArrayRegion = &set_byte_array_region;
-    env_table.GetArrayLength = &get_array_length;
-    env_table.CallVoidMethod = &call_void_method;
-    env_table.CallVoidMethodV = &call_void_method_v;
-    env_instance.functions = &env_table;
-    vm_table = {};
-    vm_table.GetEnv = &vm_get_env;
-    vm_table.AttachCurrentThread = &vm_attach;
-    vm_table.DetachCurrentThread = &vm_detach;
-    vm_instance.functions = &vm_table;
-}
-
-// The DLL's export of that name, typed as the generated header declares it
-// (through void*, as GetProcAddress's type is no function's).
-#define SWL_EXPORT(name) \
-    reinterpret_cast<decltype(&Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_##name)>( \
-        reinterpret_cast<void*>(GetProcAddress(dll, "Java_com_vorn_gridyard_net_cmd_NewVornCommandHandler_" #name)))
 
 struct site_device {
     std::string ip, mac12, host_ip, record_dir;
@@ -254,23 +106,31 @@ class DllThroughJni : public ::testing::Test {
     void SetUp() override {
         if (env("SWL_SITE_NAME").empty())
             GTEST_SKIP() << "not inside a simulated site";
-        make_vm();
-        dll = LoadLibraryW(SWL_TEST_DLL);
-        ASSERT_NE(dll, nullptr) << "LoadLibraryW: " << GetLastError();
+        ASSERT_TRUE(dll.loaded()) << SWL_TEST_DLL << ": " << dll.error();
+        host = vm().new_host({"bcast_search_callback", "firmware_upgrade_callback", "get_info_callback"});
         d = first_device();
         ASSERT_FALSE(d.ip.empty());
-        ASSERT_EQ(SWL_EXPORT(dll_1initialize)(&env_instance, &host), 0);
+        ASSERT_EQ(SWL_NATIVE(dll, dll_1initialize)(vm().env(), host), 0);
     }
-    // Never unloaded, as a JVM keeps a native library for its class's life.
     void TearDown() override {
-        if (dll) {
-            EXPECT_EQ(SWL_EXPORT(dll_1finished)(&env_instance, &host), 0);
+        if (host) {
+            EXPECT_EQ(SWL_NATIVE(dll, dll_1finished)(vm().env(), host), 0);
         }
     }
-    jstring s(const std::string& ascii) { return java_string(widen(ascii)); }
-    jstring path(const std::wstring& p) { return java_string(std::u16string(p.begin(), p.end())); }
+    jstring s(const std::string& ascii) { return vm().new_string(std::u16string(ascii.begin(), ascii.end())); }
+    jstring path(const std::wstring& p) { return vm().new_string(std::u16string(p.begin(), p.end())); }
+    // The byte arrays one callback was given, as texts, in order.
+    static std::vector<std::string> delivered(const char* callback) {
+        std::vector<std::string> texts;
+        for (const swl_test::callback_record& r : vm().records())
+            if (r.callback == callback)
+                texts.emplace_back(r.bytes.begin(), r.bytes.end());
+        return texts;
+    }
 
-    HMODULE dll = nullptr;
+    // Never unloaded, as a JVM keeps a native library for its class's life.
+    static inline native_library dll{SWL_TEST_DLL};
+    jobject host = nullptr;
     site_device d;
 };
 
@@ -297,33 +157,30 @@ TEST_F(DllThroughJni, ManagementFilesAndFirmwareProgress) {
     };
     const std::vector<row> rows = {
         {"verify_password",
-         [&] { return SWL_EXPORT(dll_1verify_1password)(&env_instance, &host, s(d.ip), port, s(d.mac12), s(d.host_ip), s("admin"), s("admin"), 10); },
+         [&] { return SWL_NATIVE(dll, dll_1verify_1password)(vm().env(), host, s(d.ip), port, s(d.mac12), s(d.host_ip), s("admin"), s("admin"), 10); },
          0, nullptr},
         {"login_refused",
-         [&] { return SWL_EXPORT(dll_1verify_1password)(&env_instance, &host, s(d.ip), port, s(d.mac12), s(d.host_ip), s("admin"), s("wrong"), 10); },
+         [&] { return SWL_NATIVE(dll, dll_1verify_1password)(vm().env(), host, s(d.ip), port, s(d.mac12), s(d.host_ip), s("admin"), s("wrong"), 10); },
          -4, nullptr},
         {"config_export",
-         [&] { return SWL_EXPORT(dll_1config_1export)(&env_instance, &host, s(d.ip), port, s(d.mac12), s(d.host_ip), s("admin"), s("admin"), path(exported), jbyte(1), 10); },
+         [&] { return SWL_NATIVE(dll, dll_1config_1export)(vm().env(), host, s(d.ip), port, s(d.mac12), s(d.host_ip), s("admin"), s("admin"), path(exported), jbyte(1), 10); },
          0, [&] { EXPECT_FALSE(read_wide(exported).empty()); }},
         {"config_import",
-         [&] { return SWL_EXPORT(dll_1config_1import)(&env_instance, &host, s(d.ip), port, s(d.mac12), s("never read"), s(d.host_ip), s("admin"), s("admin"), path(exported), 10); },
+         [&] { return SWL_NATIVE(dll, dll_1config_1import)(vm().env(), host, s(d.ip), port, s(d.mac12), s("never read"), s(d.host_ip), s("admin"), s("admin"), path(exported), 10); },
          0, nullptr},
         {"debug_logs",
-         [&] { return SWL_EXPORT(dll_1get_1debug_1logs)(&env_instance, &host, s(d.ip), port, s(d.mac12), s(d.host_ip), s("admin"), s("admin"), path(logs), 10); },
+         [&] { return SWL_NATIVE(dll, dll_1get_1debug_1logs)(vm().env(), host, s(d.ip), port, s(d.mac12), s(d.host_ip), s("admin"), s("admin"), path(logs), 10); },
          0, [&] { EXPECT_FALSE(read_wide(logs).empty()); }},
         {"firmware_upgrade",
-         [&] { return SWL_EXPORT(dll_1firmware_1upgrade)(&env_instance, &host, s(d.ip), port, s(d.mac12), s(d.host_ip), s("admin"), s("admin"), path(image), 30); },
+         [&] { return SWL_NATIVE(dll, dll_1firmware_1upgrade)(vm().env(), host, s(d.ip), port, s(d.mac12), s(d.host_ip), s("admin"), s("admin"), path(image), 30); },
          0,
          [&] {
              const std::regex record("<FW_XML><mac>" + d.mac12 +
                                      "</mac><status>0</status><progress>(\\d+)</progress><descr>(Uploading|Saving)</descr></FW_XML>");
              int last = -1, records = 0;
-             std::lock_guard hold(vm_lock);
-             for (const delivery& got : deliveries) {
-                 if (got.callback != "firmware_upgrade_callback")
-                     continue;
+             for (const std::string& text : delivered("firmware_upgrade_callback")) {
                  std::smatch m;
-                 ASSERT_TRUE(std::regex_match(got.text, m, record)) << got.text;
+                 ASSERT_TRUE(std::regex_match(text, m, record)) << text;
                  const int progress = std::stoi(m[1]);
                  EXPECT_GE(progress, last);
                  last = progress;
@@ -336,14 +193,13 @@ TEST_F(DllThroughJni, ManagementFilesAndFirmwareProgress) {
              EXPECT_NE(taken.find(sha256_hex(image_bytes)), std::string::npos) << "the image arrived whole";
          }},
         {"broadcast_search",
-         [&] { return SWL_EXPORT(dll_1search_1device)(&env_instance, &host, std::atoi(env("SWL_SITE_DISC_PORT").c_str())); },
+         [&] { return SWL_NATIVE(dll, dll_1search_1device)(vm().env(), host, std::atoi(env("SWL_SITE_DISC_PORT").c_str())); },
          0,
          [&] {
-             std::lock_guard hold(vm_lock);
              const std::string mine = "<ip><![CDATA[" + d.ip + "]]></ip>";
              size_t found = 0;
-             for (const delivery& got : deliveries)
-                 if (got.callback == "bcast_search_callback" && got.text.find(mine) != std::string::npos)
+             for (const std::string& text : delivered("bcast_search_callback"))
+                 if (text.find(mine) != std::string::npos)
                      ++found;
              EXPECT_EQ(found, 1u) << "the device's VORN_DEV record";
          }},
