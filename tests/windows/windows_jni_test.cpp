@@ -207,6 +207,7 @@ TEST_F(DllThroughJni, ManagementFilesAndFirmwareProgress) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(r.call(), r.status);
+        EXPECT_EQ(vm().pinned_texts(), 0u) << "every text the glue took is given back";
         if (r.check)
             r.check();
     }
