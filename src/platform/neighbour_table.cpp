@@ -1,5 +1,6 @@
 #include "platform/neighbour_table.h"
 
+#include "platform/interface_flags.h"
 #include "platform/last_error.h"
 #include "platform/netlink_socket.h"
 
@@ -179,10 +180,10 @@ int create_neighbour_entry(const neigh_row& row) {
     }
     // The kernel keys every neighbour of a loopback or point-to-point link as
     // 0.0.0.0, so an entry there would never be found again by its address.
-    link_facts link;
-    if (read_link(row.ifindex, link) != 0)
+    unsigned flags = 0;
+    if (read_interface_flags(row.ifindex, flags) != 0)
         return -1;
-    if (link.flags & (IFF_LOOPBACK | IFF_POINTOPOINT)) {
+    if (flags & (IFF_LOOPBACK | IFF_POINTOPOINT)) {
         set_last_error(EINVAL);
         return -1;
     }
