@@ -53,7 +53,7 @@ bool interface_up(uint32_t ifindex) {
 
 int read_interface_table(std::vector<ip_addr_row>& rows) {
     rows.clear();
-    netlink_socket sock;
+    netlink_socket sock(netlink_socket::reuse);
     if (!sock.ok())
         return -1;
     nl_cache_holder cache;

@@ -143,7 +143,7 @@ int read_neighbour_entry(uint32_t addr, uint32_t ifindex, neigh_row& row) {
 
 int read_neighbour_table(std::vector<neigh_row>& rows) {
     rows.clear();
-    netlink_socket sock;
+    netlink_socket sock(netlink_socket::reuse);
     if (!sock.ok())
         return -1;
     nl_cache_holder cache;
@@ -187,7 +187,7 @@ int create_neighbour_entry(const neigh_row& row) {
         set_last_error(EINVAL);
         return -1;
     }
-    netlink_socket sock;
+    netlink_socket sock(netlink_socket::reuse);
     if (!sock.ok())
         return -1;
     nl_object_holder entry(reinterpret_cast<nl_object*>(entry_for(row)));
@@ -210,7 +210,7 @@ int create_neighbour_entry(const neigh_row& row) {
 }
 
 int delete_neighbour_entry(const neigh_row& row) {
-    netlink_socket sock;
+    netlink_socket sock(netlink_socket::reuse);
     if (!sock.ok())
         return -1;
     nl_object_holder entry(reinterpret_cast<nl_object*>(entry_for(row)));
