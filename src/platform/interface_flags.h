@@ -7,8 +7,9 @@
 
 namespace swl {
 
-// The flags of the interface with this index. 0 with flags, or -1 with the
-// last error set (ENODEV for no such interface).
-int read_interface_flags(uint32_t ifindex, unsigned& flags);
+// The flags of the interface with this index, asked through `fd`: any open
+// socket (the caller's netlink socket will do) of the namespace meant. 0
+// with flags, or -1 with the last error set (ENODEV for no such interface).
+int read_interface_flags(int fd, uint32_t ifindex, unsigned& flags);
 
 } // namespace swl

@@ -9,6 +9,7 @@
 #include <netlink/addr.h>
 #include <netlink/cache.h>
 #include <netlink/route/addr.h>
+#include <netlink/socket.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -44,9 +45,9 @@ bool row_of(rtnl_addr* a, ip_addr_row& row) {
 // so such a row shows the address 0.0.0.0, which every caller skips. The
 // flags come by ioctl: a netlink link dump, with every link's statistics
 // and settings, cost more than the whole address dump.
-bool interface_up(uint32_t ifindex) {
+bool interface_up(int fd, uint32_t ifindex) {
     unsigned flags = 0;
-    return read_interface_flags(ifindex, flags) == 0 && (flags & IFF_UP) != 0;
+    return read_interface_flags(fd, ifindex, flags) == 0 && (flags & IFF_UP) != 0;
 }
 
 } // namespace
@@ -74,7 +75,7 @@ int read_interface_table(std::vector<ip_addr_row>& rows) {
         ip_addr_row row{};
         if (!row_of(reinterpret_cast<rtnl_addr*>(o), row))
             continue;
-        if (!interface_up(row.ifindex))
+        if (!interface_up(nl_socket_get_fd(sock.get()), row.ifindex))
             row.addr = 0;
         rows.push_back(row);
     }

@@ -14,6 +14,7 @@
 #include <netlink/msg.h>
 #include <netlink/netlink.h>
 #include <netlink/route/neighbour.h>
+#include <netlink/socket.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -180,16 +181,16 @@ int create_neighbour_entry(const neigh_row& row) {
     }
     // The kernel keys every neighbour of a loopback or point-to-point link as
     // 0.0.0.0, so an entry there would never be found again by its address.
+    netlink_socket sock(netlink_socket::reuse);
+    if (!sock.ok())
+        return -1;
     unsigned flags = 0;
-    if (read_interface_flags(row.ifindex, flags) != 0)
+    if (read_interface_flags(nl_socket_get_fd(sock.get()), row.ifindex, flags) != 0)
         return -1;
     if (flags & (IFF_LOOPBACK | IFF_POINTOPOINT)) {
         set_last_error(EINVAL);
         return -1;
     }
-    netlink_socket sock(netlink_socket::reuse);
-    if (!sock.ok())
-        return -1;
     nl_object_holder entry(reinterpret_cast<nl_object*>(entry_for(row)));
     nl_addr_holder ll(nl_addr_build(AF_UNSPEC, row.hw_addr, row.hw_len));
     if (!entry.obj || !ll.addr) {
