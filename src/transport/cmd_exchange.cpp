@@ -6,6 +6,7 @@
 #include "transport/cmd_endpoint.h"
 #include "transport/curl_handle.h"
 #include "transport/encode_body.h"
+#include "transport/exchange_trace.h"
 #include "transport/reply_buffer.h"
 
 namespace swl {
@@ -13,14 +14,17 @@ namespace swl {
 namespace {
 
 CURLcode perform_post(const char* url, const request_body& body, int timeout, reply_buffer& reply) {
+    exchange_trace trace; // declared first: written out after the handle is gone
     curl_easy_ptr handle(curl_easy_init());
     if (!handle)
         return CURLE_FAILED_INIT;
     CURL* h = handle.get();
-    const CURLcode rc = set_exchange_options(h, url, timeout, reply, [&](CURLcode& first) {
+    CURLcode rc = set_exchange_options(h, url, timeout, reply, [&](CURLcode& first) {
         set_option(h, CURLOPT_POSTFIELDSIZE, long(body.size), first);
         set_option(h, CURLOPT_POSTFIELDS, body.bytes.get(), first);
     });
+    if (trace.stream() != nullptr)
+        set_option(h, CURLOPT_STDERR, trace.stream(), rc);
     if (rc != CURLE_OK)
         return rc;
     return curl_easy_perform(h); // the handle is released on return, before the result is read
