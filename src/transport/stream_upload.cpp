@@ -16,8 +16,6 @@ namespace swl {
 
 namespace {
 
-constexpr long upload_buffer_size = 2L << 20;
-
 struct slist_deleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -66,9 +64,6 @@ CURLcode set_upload_options(CURL* h, const char* url, uint64_t body_size, upload
         // body back for libcurl's wait; devices take the body without it.
         set_option(h, CURLOPT_HTTPHEADER, headers, first);
     });
-    // libcurl's largest upload buffer: each read call and each send then move
-    // up to 2 MiB, not 64 KiB (the bench measured the gain).
-    set_option(h, CURLOPT_UPLOAD_BUFFERSIZE, upload_buffer_size, rc);
     set_option(h, CURLOPT_XFERINFOFUNCTION, &upload_progress, rc);
     set_option(h, CURLOPT_XFERINFODATA, &clock, rc);
     set_option(h, CURLOPT_NOPROGRESS, 0L, rc);
