@@ -1,5 +1,6 @@
 #include "platform/interface_table.h"
 
+#include "platform/interface_flags.h"
 #include "platform/last_error.h"
 #include "platform/netlink_socket.h"
 
@@ -8,7 +9,7 @@
 #include <netlink/addr.h>
 #include <netlink/cache.h>
 #include <netlink/route/addr.h>
-#include <netlink/route/link.h>
+#include <netlink/socket.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -41,27 +42,23 @@ bool row_of(rtnl_addr* a, ip_addr_row& row) {
 }
 
 // A sending socket bound to an address of an interface that is down fails,
-// so such a row shows the address 0.0.0.0, which every caller skips.
-bool interface_up(nl_cache* links, uint32_t ifindex) {
-    rtnl_link* link = rtnl_link_get(links, int(ifindex));
-    if (!link)
-        return false;
-    bool up = (rtnl_link_get_flags(link) & IFF_UP) != 0;
-    rtnl_link_put(link);
-    return up;
+// so such a row shows the address 0.0.0.0, which every caller skips. The
+// flags come by ioctl: a netlink link dump, with every link's statistics
+// and settings, cost more than the whole address dump.
+bool interface_up(int fd, uint32_t ifindex) {
+    unsigned flags = 0;
+    return read_interface_flags(fd, ifindex, flags) == 0 && (flags & IFF_UP) != 0;
 }
 
 } // namespace
 
 int read_interface_table(std::vector<ip_addr_row>& rows) {
     rows.clear();
-    netlink_socket sock;
+    netlink_socket sock(netlink_socket::reuse);
     if (!sock.ok())
         return -1;
-    nl_cache_holder cache, links;
+    nl_cache_holder cache;
     int rc = rtnl_addr_alloc_cache(sock.get(), &cache.cache);
-    if (rc >= 0)
-        rc = rtnl_link_alloc_cache(sock.get(), AF_UNSPEC, &links.cache);
     if (rc < 0) {
         sock.set_last_error_from(rc);
         return -1;
@@ -78,7 +75,7 @@ int read_interface_table(std::vector<ip_addr_row>& rows) {
         ip_addr_row row{};
         if (!row_of(reinterpret_cast<rtnl_addr*>(o), row))
             continue;
-        if (!interface_up(links.cache, row.ifindex))
+        if (!interface_up(nl_socket_get_fd(sock.get()), row.ifindex))
             row.addr = 0;
         rows.push_back(row);
     }

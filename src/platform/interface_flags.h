@@ -1,0 +1,15 @@
+// An interface's IFF_* flags by one ioctl, for the table code of this folder:
+// far cheaper than a netlink link dump or request, whose answers carry every
+// statistic and per-family setting of the link.
+#pragma once
+
+#include <cstdint>
+
+namespace swl {
+
+// The flags of the interface with this index, asked through `fd`: any open
+// socket (the caller's netlink socket will do) of the namespace meant. 0
+// with flags, or -1 with the last error set (ENODEV for no such interface).
+int read_interface_flags(int fd, uint32_t ifindex, unsigned& flags);
+
+} // namespace swl
