@@ -12,4 +12,8 @@ namespace swl {
 // with flags, or -1 with the last error set (ENODEV for no such interface).
 int read_interface_flags(int fd, uint32_t ifindex, unsigned& flags);
 
+// The same by the interface's name (an IPv4 address label such as "eth0:1"
+// names its interface), one ioctl instead of two; ENODEV when none has it.
+int read_interface_flags_by_name(int fd, const char* name, unsigned& flags);
+
 } // namespace swl

@@ -44,10 +44,14 @@ bool row_of(rtnl_addr* a, ip_addr_row& row) {
 // A sending socket bound to an address of an interface that is down fails,
 // so such a row shows the address 0.0.0.0, which every caller skips. The
 // flags come by ioctl: a netlink link dump, with every link's statistics
-// and settings, cost more than the whole address dump.
-bool interface_up(int fd, uint32_t ifindex) {
+// and settings, cost more than the whole address dump. The address's label
+// names its interface, which saves asking for the name by index.
+bool interface_up(int fd, rtnl_addr* a, uint32_t ifindex) {
     unsigned flags = 0;
-    return read_interface_flags(fd, ifindex, flags) == 0 && (flags & IFF_UP) != 0;
+    const char* label = rtnl_addr_get_label(a);
+    const int rc = label && *label ? read_interface_flags_by_name(fd, label, flags)
+                                   : read_interface_flags(fd, ifindex, flags);
+    return rc == 0 && (flags & IFF_UP) != 0;
 }
 
 } // namespace
@@ -75,7 +79,8 @@ int read_interface_table(std::vector<ip_addr_row>& rows) {
         ip_addr_row row{};
         if (!row_of(reinterpret_cast<rtnl_addr*>(o), row))
             continue;
-        if (!interface_up(nl_socket_get_fd(sock.get()), row.ifindex))
+        if (!interface_up(nl_socket_get_fd(sock.get()), reinterpret_cast<rtnl_addr*>(o),
+                          row.ifindex))
             row.addr = 0;
         rows.push_back(row);
     }

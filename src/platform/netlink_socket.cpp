@@ -71,7 +71,8 @@ int errno_for(int nl_err) {
 // The socket a thread keeps between table operations: opening and binding a
 // netlink socket was a fair share of each ARP step. Closed when the thread
 // ends. A socket speaks for the network namespace it was opened in, so it
-// is kept with that namespace's identity and not used in another one.
+// is kept with that namespace's identity (noted when it was opened) and not
+// used in another one.
 struct kept_socket {
     nl_sock* sock = nullptr;
     ino_t netns = 0;
@@ -89,7 +90,7 @@ ino_t current_netns() {
 
 // A kept socket of this namespace with nothing waiting in it; any other is
 // closed rather than trusted.
-nl_sock* take_kept() {
+nl_sock* take_kept(uint64_t& netns) {
     nl_sock* s = kept.sock;
     kept.sock = nullptr;
     if (!s)
@@ -101,14 +102,19 @@ nl_sock* take_kept() {
         nl_socket_free(s);
         return nullptr;
     }
+    netns = kept.netns;
     return s;
 }
+
+// Larger than any message the kernel sends a table operation: its dump
+// parts stay under 32 KiB, whatever the reader's buffer.
+constexpr size_t table_reply_buffer = 65536;
 
 } // namespace
 
 netlink_socket::netlink_socket(kind k) : keep_(k == reuse) {
     if (keep_) {
-        if (nl_sock* s = take_kept()) {
+        if (nl_sock* s = take_kept(netns_)) {
             // The error callback writes into this holder from now on.
             nl_socket_modify_err_cb(s, NL_CB_CUSTOM, on_kernel_error, &kernel_errno_);
             sock_ = s;
@@ -127,19 +133,26 @@ netlink_socket::netlink_socket(kind k) : keep_(k == reuse) {
         nl_socket_free(s);
         return;
     }
+    if (keep_) {
+        netns_ = current_netns();
+        // Each message is received straight into a buffer that holds it,
+        // rather than peeked at for its size and then read: one receive
+        // per message instead of two. A message that did not fit would
+        // fail the read, never be cut short.
+        if (nl_socket_set_msg_buf_size(s, table_reply_buffer) == 0)
+            nl_socket_disable_msg_peek(s);
+    }
     sock_ = s;
 }
 
 netlink_socket::~netlink_socket() {
     if (!sock_)
         return;
-    if (keep_ && kept.sock == nullptr) {
-        if (const ino_t ns = current_netns(); ns != 0) {
-            nl_socket_modify_err_cb(sock_, NL_CB_CUSTOM, on_kernel_error, nullptr);
-            kept.sock = sock_;
-            kept.netns = ns;
-            return;
-        }
+    if (keep_ && netns_ != 0 && kept.sock == nullptr) {
+        nl_socket_modify_err_cb(sock_, NL_CB_CUSTOM, on_kernel_error, nullptr);
+        kept.sock = sock_;
+        kept.netns = ino_t(netns_);
+        return;
     }
     nl_socket_free(sock_); // closes the socket too
 }

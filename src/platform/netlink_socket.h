@@ -41,6 +41,7 @@ class netlink_socket {
     nl_sock* sock_ = nullptr;
     int kernel_errno_ = 0; // errno of the kernel's last refusal, kept by the error callback
     bool keep_ = false;    // give the socket back to the thread when done
+    uint64_t netns_ = 0;   // the namespace the socket was opened in, for keep_
 };
 
 struct neigh_row;

@@ -406,10 +406,13 @@ TEST_F(SiteTable, InterfaceTableSortedWithIndexAndMask) {
     std::vector<std::array<uint32_t, 3>> got;
     for (const ip_addr_row& r : table)
         got.push_back({r.addr, r.ifindex, r.mask});
-    // swt4 is down: its row stays, without an address.
+    // swt4 is down: its rows stay, without an address. An address under an
+    // alias label is its interface's, up or down as the interface is.
     EXPECT_EQ(got, (std::vector<std::array<uint32_t, 3>>{row("0.0.0.0", "swt4", "255.255.255.0"),
+                                                         row("0.0.0.0", "swt4", "255.255.255.0"),
                                                          row("10.77.1.1", "swt0", "255.255.255.0"),
                                                          row("10.77.2.1", "swt2", "255.255.255.0"),
+                                                         row("10.77.2.9", "swt2", "255.255.255.0"),
                                                          row("127.0.0.1", "lo", "255.0.0.0")}));
 }
 
