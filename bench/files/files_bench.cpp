@@ -1,15 +1,21 @@
-// File transfers to one simulated device, each beside its baseline in the
-// same run, repetitions interleaved:
+// File transfers, each beside its baselines in the same run, repetitions
+// interleaved:
 //   firmware  cmd_exchange_with_file (the library's streamed upload) beside
 //             a plain libcurl upload of the same body (read function handing
 //             over whatever room it is offered straight from the file) and
-//             beside curl's command line (`--data-binary @body`, or `-T body
-//             -X POST` for a body too large to hold); throughput, and the
-//             process's peak resident growth during the library's uploads
-//   export    do_config_export of a 10 MiB configuration beside three plain
-//             libcurl POSTs (handshake, login, export) that receive the same
-//             body and write the same file
-// Run through run_files_bench.sh, which brings up the site.
+//             beside curl's command line on the same body in a file:
+//               curl -sS -o REPLY -X POST -T BODY URL
+//             (curl's default Expect: 100-continue, which the sink answers at
+//             once). Throughput from each client's wall time, curl's from the
+//             whole command (start-up and its CA load included) and, in its
+//             own column, from curl's own time_total; and the process's peak
+//             resident growth during the library's uploads. The endpoint is
+//             files_tls_sink, which discards the body, so the clients are
+//             what is compared.
+//   export    do_config_export of a 10 MiB configuration from the simulated
+//             device beside three plain libcurl POSTs (handshake, login,
+//             export) that receive the same body and write the same file
+// Run through run_files_bench.sh, which brings up the site and the sink.
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,6 +28,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,7 +48,8 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 FILE* report = stdout;
 const char* device = nullptr;
-int port = 443;
+int port = 443;        // the endpoint of the current measurement
+int device_port = 443; // the simulated device (export)
 std::string folder;
 
 double seconds_since(clock_type::time_point t0) {
@@ -55,6 +63,28 @@ long status_kib(const char* key) {
         if (line.rfind(key, 0) == 0)
             return std::atol(line.c_str() + std::strlen(key));
     return -1;
+}
+
+// CPU seconds the sink has used so far (its pid from SWL_SINK_PID), or -1.
+double sink_cpu_seconds() {
+    const char* pid = std::getenv("SWL_SINK_PID");
+    if (pid == nullptr)
+        return -1;
+    std::ifstream in(std::string("/proc/") + pid + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string f;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> f; ++i) {
+        if (i == 14)
+            utime = std::stoull(f);
+        if (i == 15)
+            stime = std::stoull(f);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
 // Peak resident size starts again from the current one.
@@ -153,6 +183,10 @@ bool reply_result_zero(const std::string& reply) {
     return reply.size() >= 49 && reply[48] == 0;
 }
 
+// The sink's busy share (CPU seconds per second) during the library's
+// uploads: well below 1, the sink kept up and the client set the pace.
+std::vector<double> sink_busy;
+
 double library_upload(const std::string& image, uint64_t size, long& growth_kib) {
     swl::session_id id;
     if (swl::open_session(device, port, "admin", "admin", 10, 10, id) < 0)
@@ -169,11 +203,14 @@ double library_upload(const std::string& image, uint64_t size, long& growth_kib)
     FILE* f = std::fopen(image.c_str(), "rb");
     const long before = status_kib("VmRSS:");
     reset_peak();
+    const double cpu0 = sink_cpu_seconds();
     const auto t0 = clock_type::now();
     swl::tlv_elem* raw = nullptr;
     const int rc =
         swl::cmd_exchange_with_file(&raw, device, port, request.get(), f, id, 600, nullptr);
     const double t = seconds_since(t0);
+    if (cpu0 >= 0)
+        sink_busy.push_back((sink_cpu_seconds() - cpu0) / t);
     growth_kib = std::max(growth_kib, status_kib("VmHWM:") - before);
     std::fclose(f);
     swl::tlv_ptr reply(raw);
@@ -209,7 +246,9 @@ double plain_upload(const std::string& image, uint64_t size) {
 }
 
 // curl's command line with the whole body in a file, as a host script would.
-double cli_upload(const std::string& image, uint64_t size) {
+// `own` is the throughput by curl's own time_total (no process start-up).
+double cli_upload(const std::string& image, uint64_t size, double& own) {
+    own = -1;
     swl::session_id id;
     if (swl::open_session(device, port, "admin", "admin", 10, 10, id) < 0)
         return -1;
@@ -220,29 +259,31 @@ double cli_upload(const std::string& image, uint64_t size) {
         std::ifstream in(image, std::ios::binary);
         out << in.rdbuf();
     }
-    // --data-binary holds the whole body in memory and refuses 1 GiB; -T
-    // streams the file, and -X POST keeps the method.
-    const std::string data =
-        size < (uint64_t(512) << 20) ? " --data-binary @" + body : " -X POST -T " + body;
-    const std::string command = "curl -sS -o " + folder + "/cli.reply" + data + " " + url() +
-                                " -w '%{http_code}' >" + folder + "/cli.status 2>&1";
+    const std::string command = "curl -sS -o " + folder + "/cli.reply -X POST -T " + body + " " +
+                                url() + " -w '%{http_code} %{time_total}' >" + folder +
+                                "/cli.status 2>&1";
     const auto t0 = clock_type::now();
     const int rc = std::system(command.c_str());
     const double t = seconds_since(t0);
     std::remove(body.c_str());
     std::ifstream reply(folder + "/cli.reply", std::ios::binary);
     const std::string got((std::istreambuf_iterator<char>(reply)), {});
-    if (rc != 0 || !reply_result_zero(got)) {
-        std::ifstream status(folder + "/cli.status");
+    std::ifstream status_file(folder + "/cli.status");
+    const std::string status((std::istreambuf_iterator<char>(status_file)), {});
+    if (rc != 0 || !reply_result_zero(got))
         std::fprintf(report, "curl command failed: %d, %zu reply bytes: %s\n", rc, got.size(),
-                     std::string((std::istreambuf_iterator<char>(status)), {}).c_str());
-    }
+                     status.c_str());
+    const size_t space = status.find(' ');
+    const double total = space == std::string::npos ? 0 : std::atof(status.c_str() + space + 1);
+    if (total > 0)
+        own = double(size) / total / 1e6;
     return double(size) / t / 1e6;
 }
 
 double library_export(const std::string& target) {
     const auto t0 = clock_type::now();
-    const int rc = swl::do_config_export(device, port, target.c_str(), 1, "admin", "admin", 10);
+    const int rc =
+        swl::do_config_export(device, device_port, target.c_str(), 1, "admin", "admin", 10);
     const double t = seconds_since(t0);
     if (rc != 0)
         std::fprintf(report, "library export failed: %d\n", rc);
@@ -279,18 +320,52 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// One table of firmware uploads to the endpoint at `port`.
+void firmware_table(const std::vector<uint64_t>& sizes, int reps) {
+    FILE* out = report;
+    std::fprintf(out, "firmware upload throughput (MB/s, median of %d, interleaved)\n", reps);
+    std::fprintf(out, "%-8s %9s %11s %9s %9s %9s %9s %9s %14s\n", "image", "library", "plain_curl",
+                 "curl_cmd", "curl_own", "vs_plain", "vs_cmd", "vs_own", "rss_growth_kib");
+    for (uint64_t size : sizes) {
+        const std::string image = folder + "/image-" + std::to_string(size >> 20) + ".bin";
+        make_image(image, size);
+        std::vector<double> lib, plain, cli, own;
+        long growth = 0;
+        sink_busy.clear();
+        for (int r = 0; r < reps; ++r) {
+            lib.push_back(library_upload(image, size, growth));
+            plain.push_back(plain_upload(image, size));
+            double o = 0;
+            cli.push_back(cli_upload(image, size, o));
+            own.push_back(o);
+        }
+        std::fprintf(out, "%-8s %9.0f %11.0f %9.0f %9.0f %9.2f %9.2f %9.2f %14ld\n",
+                     (std::to_string(size >> 20) + "MiB").c_str(), median(lib), median(plain),
+                     median(cli), median(own), median(lib) / median(plain),
+                     median(lib) / median(cli), median(lib) / median(own), growth);
+        if (!sink_busy.empty())
+            std::fprintf(out,
+                         "%-8s sink busy during the library's uploads: %.2f CPU s/s (median)\n", "",
+                         median(sink_busy));
+        std::fflush(out);
+        std::remove(image.c_str());
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
-        std::fprintf(report, "usage: %s DEVICE PORT FOLDER [REPS]\n", argv[0]);
+    if (argc < 5) {
+        std::fprintf(report, "usage: %s DEVICE DEVICE_PORT SINK_PORT FOLDER [REPS] [quick]\n",
+                     argv[0]);
         return 2;
     }
     device = argv[1];
-    port = std::atoi(argv[2]);
-    folder = argv[3];
-    const int reps = argc > 4 ? std::atoi(argv[4]) : 3;
-    const bool firmware_64_only = argc > 5 && std::strcmp(argv[5], "quick") == 0;
+    device_port = std::atoi(argv[2]);
+    const int sink_port = std::atoi(argv[3]);
+    folder = argv[4];
+    const int reps = argc > 5 ? std::atoi(argv[5]) : 5;
+    const bool quick = argc > 6 && std::strcmp(argv[6], "quick") == 0;
     // The library's log lines and libcurl's verbose trace would bury the
     // report: it goes to the original standard output, they to /dev/null.
     report = fdopen(dup(1), "w");
@@ -302,30 +377,17 @@ int main(int argc, char** argv) {
     swl::fw_device_registry_create();
     FILE* out = report;
 
-    std::fprintf(out, "firmware upload throughput (MB/s, median of %d, interleaved)\n", reps);
-    std::fprintf(out, "%-8s %10s %12s %12s %10s %10s %14s\n", "image", "library", "plain_curl",
-                 "curl_cli", "vs_plain", "vs_cli", "rss_growth_kib");
-    for (uint64_t size : {uint64_t(64) << 20, uint64_t(1) << 30}) {
-        if (firmware_64_only && size > (uint64_t(64) << 20))
-            break;
-        const std::string image = folder + "/image-" + std::to_string(size >> 20) + ".bin";
-        make_image(image, size);
-        std::vector<double> lib, plain, cli;
-        long growth = 0;
-        for (int r = 0; r < reps; ++r) {
-            lib.push_back(library_upload(image, size, growth));
-            plain.push_back(plain_upload(image, size));
-            cli.push_back(cli_upload(image, size));
-        }
-        std::fprintf(out, "%-8s %10.0f %12.0f %12.0f %10.2f %10.2f %14ld\n",
-                     (std::to_string(size >> 20) + "MiB").c_str(), median(lib), median(plain),
-                     median(cli), median(lib) / median(plain), median(lib) / median(cli), growth);
-        std::fflush(out);
-        std::remove(image.c_str());
-    }
-
-    if (firmware_64_only)
+    if (quick) {
+        // the simulated device, to show how the clients meet its behaviour
+        port = device_port;
+        firmware_table({uint64_t(64) << 20}, reps);
         return 0;
+    }
+    std::fprintf(out, "endpoint: files_tls_sink on %s:%d\n", device, sink_port);
+    port = sink_port;
+    firmware_table({uint64_t(64) << 20, uint64_t(1) << 30}, reps);
+
+    port = device_port;
     std::fprintf(out, "\nexport of a 10 MiB configuration (ms per export, median of %d)\n",
                  reps * 3);
     std::vector<double> lib, plain;

@@ -7,28 +7,42 @@
 //   shared_store         a bare fresh handle per POST given one X509_STORE
 //                        that was built once
 // The baselines send the same two bodies, the login under the id the device
-// gave. Run through run_verify_password_bench.sh, inside a site.
+// gave, with CURLOPT_VERBOSE on. The library's diagnostic lines (stdout) and
+// every libcurl trace (stderr), the library's and the baselines', go to one
+// log file, as a host that keeps a log has them: $SWL_BENCH_LOG, or a
+// temporary file removed at the end. Run through
+// run_verify_password_bench.sh, inside a site.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <ext/stdio_filebuf.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "arp/arp_pin.h"
+#include "arp/ip_text_to_addr.h"
 #include "codec/tags.h"
 #include "host/process_slots.h"
 #include "ops/management.h"
+#include "platform/interface_table.h"
+#include "platform/neighbour_table.h"
+#include "platform/netlink_socket.h"
 #include "wire.h"
 
 namespace {
@@ -126,10 +140,86 @@ void verify_password_only(benchmark::State& state) {
     }
 }
 
+// Each half of the bracket with the exchanges: what either one adds to the
+// command. The other half runs untimed.
+void pin_then_verify(benchmark::State& state) {
+    for (auto _ : state) {
+        std::optional<arp_pin> pin;
+        pin.emplace(dev.ip.c_str(), dev.mac.c_str(), dev.host_ip.c_str(), 5);
+        if (verify_password(dev.ip.c_str(), dev.port, dev.user.c_str(), dev.password.c_str(), 5) !=
+            0) {
+            state.SkipWithError("password check failed");
+            break;
+        }
+        state.PauseTiming();
+        pin.reset();
+        state.ResumeTiming();
+    }
+}
+void verify_then_clear(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::optional<arp_pin> pin;
+        pin.emplace(dev.ip.c_str(), dev.mac.c_str(), dev.host_ip.c_str(), 5);
+        state.ResumeTiming();
+        if (verify_password(dev.ip.c_str(), dev.port, dev.user.c_str(), dev.password.c_str(), 5) !=
+            0) {
+            state.SkipWithError("password check failed");
+            break;
+        }
+        pin.reset();
+    }
+}
+
 // The ARP steps alone.
 void arp_steps(benchmark::State& state) {
     for (auto _ : state)
         arp_pin pin(dev.ip.c_str(), dev.mac.c_str(), dev.host_ip.c_str(), 5);
+}
+
+// Where the ARP steps' time goes: each half of the bracket, and each kernel
+// read it makes (making the pin: interface table, neighbour table, the
+// interface's flags and the create; the clear: neighbour table and the
+// deletes).
+void arp_pin_step(benchmark::State& state) {
+    for (auto _ : state) {
+        std::optional<arp_pin> pin;
+        pin.emplace(dev.ip.c_str(), dev.mac.c_str(), dev.host_ip.c_str(), 5);
+        state.PauseTiming();
+        pin.reset();
+        state.ResumeTiming();
+    }
+}
+void arp_clear_step(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::optional<arp_pin> pin;
+        pin.emplace(dev.ip.c_str(), dev.mac.c_str(), dev.host_ip.c_str(), 5);
+        state.ResumeTiming();
+        pin.reset();
+    }
+}
+void interface_table_read(benchmark::State& state) {
+    std::vector<ip_addr_row> rows;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(read_interface_table(rows));
+}
+void neighbour_table_read(benchmark::State& state) {
+    std::vector<neigh_row> rows;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(read_neighbour_table(rows));
+}
+void link_read(benchmark::State& state) {
+    std::vector<ip_addr_row> rows;
+    read_interface_table(rows);
+    uint32_t ifindex = 1;
+    const std::optional<uint32_t> iface = ip_text_to_addr(dev.host_ip.c_str());
+    for (const ip_addr_row& r : rows)
+        if (iface && r.addr == *iface)
+            ifindex = r.ifindex;
+    link_facts facts;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(read_link(ifindex, facts));
 }
 
 void bare(benchmark::State& state, bool shared_store) {
@@ -149,9 +239,106 @@ void shared_store(benchmark::State& state) {
 
 BENCHMARK(dll_verify_password)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(verify_password_only)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(pin_then_verify)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(verify_then_clear)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(arp_steps)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(arp_pin_step)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.3);
+BENCHMARK(arp_clear_step)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.3);
+BENCHMARK(interface_table_read)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.3);
+BENCHMARK(neighbour_table_read)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.3);
+BENCHMARK(link_read)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.3);
 BENCHMARK(default_ca_load)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(shared_store)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+// After the ARP steps removed the device's entry, the next unpinned call
+// would pay for resolving its address again; an untimed TCP connect to the
+// device does that first, so each way is timed as it runs on its own.
+void resolve_device() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(dev.port));
+    inet_pton(AF_INET, dev.ip.c_str(), &to.sin_addr);
+    connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    close(fd);
+}
+
+// The headline ratio, robust to a shared machine's bursts: rounds that each
+// run the three ways once, in a rotating order, timing every call; the
+// medians of the per-call times and their ratios. Returns false when a call
+// failed.
+bool paired_rounds(std::ostream& out, int rounds) {
+    using clock = std::chrono::steady_clock;
+    std::vector<double> lib, bare_lib, plain;
+    auto timed = [](std::vector<double>& into, auto&& call) {
+        const auto t0 = clock::now();
+        const bool ok = call();
+        into.push_back(std::chrono::duration<double, std::milli>(clock::now() - t0).count());
+        return ok;
+    };
+    std::vector<double> set_part, verify_part, clear_part;
+    auto ms_since = [](clock::time_point t0) {
+        return std::chrono::duration<double, std::milli>(clock::now() - t0).count();
+    };
+    // The command's own bracket, each half timed on its own as well.
+    auto with_pin = [&] {
+        auto t0 = clock::now();
+        std::optional<arp_pin> pin;
+        pin.emplace(dev.ip.c_str(), dev.mac.c_str(), dev.host_ip.c_str(), 5);
+        set_part.push_back(ms_since(t0));
+        t0 = clock::now();
+        const bool ok = pin->status() == 0 &&
+                        verify_password(dev.ip.c_str(), dev.port, dev.user.c_str(),
+                                        dev.password.c_str(), 5) == 0;
+        verify_part.push_back(ms_since(t0));
+        t0 = clock::now();
+        pin.reset();
+        clear_part.push_back(ms_since(t0));
+        return ok;
+    };
+    auto without_pin = [] {
+        return verify_password(dev.ip.c_str(), dev.port, dev.user.c_str(), dev.password.c_str(),
+                               5) == 0;
+    };
+    auto baseline = [] { return bare_session(true); };
+    for (int r = 0; r < rounds; ++r) {
+        bool ok = true;
+        for (int k = 0; k < 3; ++k) {
+            switch ((r + k) % 3) {
+            case 0:
+                ok = timed(lib, with_pin) && ok;
+                resolve_device();
+                break;
+            case 1:
+                ok = timed(bare_lib, without_pin) && ok;
+                break;
+            default:
+                ok = timed(plain, baseline) && ok;
+            }
+        }
+        if (!ok) {
+            out << "paired rounds: a call failed\n";
+            return false;
+        }
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double a = median(lib), b = median(bare_lib), c = median(plain);
+    char line[640];
+    std::snprintf(line, sizeof line,
+                  "paired, %d rounds in rotating order, per-call medians: dll_verify_password "
+                  "%.3f ms, without the ARP steps %.3f ms, shared store %.3f ms\n"
+                  "paired dll_verify_password / shared store: %.3fx (target at most 1.05x); "
+                  "without the ARP steps: %.3fx\n"
+                  "inside dll_verify_password: the pin %.0f us, the exchanges %.0f us, the "
+                  "removal %.0f us (medians)\n",
+                  rounds, a, b, c, a / c, b / c, median(set_part) * 1e3, median(verify_part) * 1e3,
+                  median(clear_part) * 1e3);
+    out << line;
+    return true;
+}
 
 // Console output plus the ratios, from the medians when the run has
 // repetitions and from the single runs otherwise.
@@ -184,7 +371,7 @@ class ratio_reporter : public benchmark::ConsoleReporter {
         std::snprintf(line, sizeof line,
                       "time per exchange: dll_verify_password %.2f ms, shared store %.2f ms, "
                       "default CA load %.2f ms\n"
-                      "dll_verify_password / shared store: %.2fx (target at most 1.10x)\n"
+                      "dll_verify_password / shared store: %.2fx (target at most 1.05x)\n"
                       "default CA load / dll_verify_password: %.1fx (target at least 5x)\n",
                       lib / 2, b / 2, a / 2, lib / b, a / lib);
         out << line;
@@ -235,13 +422,27 @@ bool read_site(target& t) {
 
 int main(int argc, char** argv) {
     // The library's diagnostic lines (stdout) and libcurl's verbose trace
-    // (stderr) would bury the results; the report goes to the original stdout.
+    // (stderr) go to the log file; the report goes to the original stdout.
     std::fflush(stdout);
     int report_fd = dup(1);
-    int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, 1);
-    dup2(null_fd, 2);
-    close(null_fd);
+    const char* wanted = std::getenv("SWL_BENCH_LOG");
+    std::string log_path = wanted ? wanted : "";
+    const bool own_log = log_path.empty();
+    if (own_log) {
+        char name[] = "/tmp/swop-bench-log.XXXXXX";
+        const int fd = mkstemp(name);
+        if (fd >= 0)
+            close(fd);
+        log_path = name;
+    }
+    int log_fd = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (log_fd < 0) {
+        std::perror("log file");
+        return 1;
+    }
+    dup2(log_fd, 1);
+    dup2(log_fd, 2);
+    close(log_fd);
     __gnu_cxx::stdio_filebuf<char> report_buf(report_fd, std::ios::out);
     std::ostream report(&report_buf);
 
@@ -258,6 +459,12 @@ int main(int argc, char** argv) {
     reporter.SetErrorStream(&report);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    const char* rounds = std::getenv("SWL_BENCH_ROUNDS");
+    paired_rounds(report, rounds ? std::atoi(rounds) : 600);
+    std::fflush(stdout);
+    report << "log: " << log_path << (own_log ? " (removed)" : "") << "\n";
     report.flush();
+    if (own_log)
+        std::remove(log_path.c_str());
     return 0;
 }

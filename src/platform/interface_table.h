@@ -12,10 +12,11 @@ struct ip_addr_row {
     uint32_t mask; // network byte order
 };
 
-// Reads every IPv4 address of every interface in one netlink dump (and the
-// interfaces' up/down state in a second), sorted by address in dotted order. 0 with rows (possibly
-// none), or -1 with rows empty and the last error set: a dump that the kernel reports as changed
-// while it was read counts as a failure, so no caller walks a half-read table.
+// Reads every IPv4 address of every interface in one netlink dump (and each
+// row's interface up/down state by ioctl), sorted by address in dotted order.
+// 0 with rows (possibly none), or -1 with rows empty and the last error set:
+// a dump that the kernel reports as changed while it was read counts as a
+// failure, so no caller walks a half-read table.
 int read_interface_table(std::vector<ip_addr_row>& rows);
 
 } // namespace swl

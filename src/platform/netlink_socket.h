@@ -17,7 +17,14 @@ namespace swl {
 
 class netlink_socket {
   public:
-    netlink_socket(); // allocates and connects; check ok()
+    // Which socket the holder gets. `reuse` is for the table operations
+    // whose every request is answered whole (dumps to their end, requests
+    // with their acknowledgement), so a socket they leave holds nothing
+    // unread: the thread's kept socket when it has one, kept again for the
+    // thread's next such operation unless a call on it failed. Anything
+    // else gets a socket of its own.
+    enum kind { fresh, reuse };
+    explicit netlink_socket(kind k = fresh); // allocates and connects (or takes); check ok()
     ~netlink_socket();
     netlink_socket(const netlink_socket&) = delete;
     netlink_socket& operator=(const netlink_socket&) = delete;
@@ -33,6 +40,8 @@ class netlink_socket {
   private:
     nl_sock* sock_ = nullptr;
     int kernel_errno_ = 0; // errno of the kernel's last refusal, kept by the error callback
+    bool keep_ = false;    // give the socket back to the thread when done
+    uint64_t netns_ = 0;   // the namespace the socket was opened in, for keep_
 };
 
 struct neigh_row;

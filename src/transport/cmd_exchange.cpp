@@ -7,6 +7,7 @@
 #include "transport/curl_handle.h"
 #include "transport/device_pin.h"
 #include "transport/encode_body.h"
+#include "transport/exchange_trace.h"
 #include "transport/reply_buffer.h"
 
 namespace swl {
@@ -15,7 +16,8 @@ namespace {
 
 CURLcode perform_post(const char* host, const char* url, const request_body& body, int timeout,
                       reply_buffer& reply) {
-    device_pin pin; // outlives the handle, whose handshake writes to it
+    exchange_trace trace; // declared first: written out after the handle is gone
+    device_pin pin;       // outlives the handle, whose handshake writes to it
     curl_easy_ptr handle(curl_easy_init());
     if (!handle)
         return CURLE_FAILED_INIT;
@@ -26,6 +28,8 @@ CURLcode perform_post(const char* host, const char* url, const request_body& bod
     });
     if (rc == CURLE_OK)
         rc = set_pin_options(h, host, pin);
+    if (trace.stream() != nullptr)
+        set_option(h, CURLOPT_STDERR, trace.stream(), rc);
     if (rc != CURLE_OK)
         return rc;
     rc = curl_easy_perform(h);

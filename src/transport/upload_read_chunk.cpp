@@ -11,23 +11,40 @@ namespace swl {
 
 namespace {
 
-// The next chunk of the registered file into the state, read under the lock
-// so that a source removed meanwhile is never read. False when the record is
-// gone: the body ends.
-bool read_ahead(upload_state& s) {
-    upload_source key;
-    if (!upload_source_key(key, s.address))
-        return false;
-    std::lock_guard<std::mutex> hold(upload_source_lock);
-    if (tree_find(upload_source_tree.load(), &key) != 0)
-        return false;
-    s.offset = 0;
-    s.pending = 0;
-    if (key.file != nullptr && s.remaining > 0) {
-        const size_t want = size_t(std::min<uint64_t>(upload_chunk_size, s.remaining));
-        s.pending = uint32_t(std::fread(s.chunk, 1, want, key.file));
+// Hands over what is pending of the current chunk; returns its count.
+size_t hand_pending(upload_state& s, char* dest, size_t room) {
+    const size_t n = size_t(std::min<uint64_t>({s.pending, room, s.remaining}));
+    std::memcpy(dest, s.chunk + s.offset, n);
+    s.offset += uint32_t(n);
+    s.pending -= uint32_t(n);
+    s.remaining -= n;
+    return n;
+}
+
+// The file's next bytes into the room: whole chunks straight from the file,
+// then one chunk into the state, of which what fits. Called with the lock
+// held and the record found. Returns the count placed in dest.
+size_t read_file(upload_state& s, FILE* file, char* dest, size_t room) {
+    const uint64_t whole =
+        std::min<uint64_t>(s.remaining, room / upload_chunk_size * upload_chunk_size);
+    size_t copied = 0;
+    if (whole > 0) {
+        copied = std::fread(dest, 1, size_t(whole), file);
+        s.remaining -= copied;
+        if (copied < whole) {
+            s.ended = true; // the file is shorter than announced: the transfer fails short
+            return copied;
+        }
     }
-    return true;
+    if (copied < room && s.remaining > 0) {
+        s.offset = 0;
+        s.pending = uint32_t(std::fread(
+            s.chunk, 1, size_t(std::min<uint64_t>(upload_chunk_size, s.remaining)), file));
+        if (s.pending == 0)
+            s.ended = true;
+        copied += hand_pending(s, dest + copied, room - copied);
+    }
+    return copied;
 }
 
 } // namespace
@@ -37,26 +54,26 @@ size_t upload_read_chunk(char* dest, size_t item_size, size_t item_count, void* 
     size_t room = 0;
     if (__builtin_mul_overflow(item_size, item_count, &room))
         room = SIZE_MAX;
+    if (room == 0)
+        return 0;
 
-    size_t copied = 0;
-    while (copied < room && s.pending > 0 && s.remaining > 0) {
-        const size_t n = size_t(std::min<uint64_t>({s.pending, room - copied, s.remaining}));
-        std::memcpy(dest + copied, s.chunk + s.offset, n);
-        s.offset += uint32_t(n);
-        s.pending -= uint32_t(n);
-        s.remaining -= n;
-        copied += n;
-        if (s.pending > 0)
-            break; // no room left for the rest of this chunk
-        if (!read_ahead(s)) {
-            copied -= n; // the chunk just copied does not count: the body ends here
-            s.pending = 0;
-            break;
-        }
+    const size_t last = hand_pending(s, dest, room);
+    if (s.pending > 0 || last == room || s.remaining == 0 || s.ended)
+        return last;
+
+    // One lookup for the whole call; the file is only read while the record
+    // is there, so a source removed meanwhile is never read.
+    upload_source key;
+    if (!upload_source_key(key, s.address)) {
+        s.ended = true;
+        return 0;
     }
-    if (s.remaining == 0)
-        s.pending = 0; // a file grown since it was measured is not sent past its size
-    return copied;
+    std::lock_guard<std::mutex> hold(upload_source_lock);
+    if (tree_find(upload_source_tree.load(), &key) != 0 || key.file == nullptr) {
+        s.ended = true;
+        return 0; // the chunk whose rest went just now does not count: the body ends here
+    }
+    return last + read_file(s, key.file, dest + last, room - last);
 }
 
 } // namespace swl

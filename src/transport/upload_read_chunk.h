@@ -1,5 +1,5 @@
 // libcurl's read function for a streamed upload: the prefix, then the file
-// chunk by chunk, each chunk read ahead under the upload-source lock.
+// in chunks of 1480 bytes, read under the upload-source lock.
 #pragma once
 
 #include <cstddef>
@@ -16,13 +16,16 @@ struct upload_state {
     uint32_t offset = 0;    // first byte of the chunk not yet handed over
     uint32_t pending = 0;   // bytes of the chunk not yet handed over
     uint64_t remaining = 0; // bytes of the announced body not yet handed over
+    bool ended = false;     // the source is gone or its file ran out: no more reads
 };
 
-// Fills the room libcurl offers with as many chunks as fit (a chunk that
-// does not fit whole is handed over in part and the rest kept pending),
-// never more than the announced size. After each whole chunk the source is
-// looked up again: once its record is gone, that chunk is not counted and
-// the body ends. 0 ends the body.
+// Fills the room libcurl offers, never more than the announced size: first
+// what is left of the current chunk (the prefix at the start), then, after
+// one lookup of the source under the lock, as many whole chunks as fit,
+// read from the file straight into the room, and the part of one more chunk
+// that fits (its rest stays pending). Once the record is gone, the chunk
+// whose rest was just handed over does not count and the body ends: no
+// chunk is read after the source was removed. 0 ends the body.
 size_t upload_read_chunk(char* dest, size_t item_size, size_t item_count, void* state);
 
 } // namespace swl

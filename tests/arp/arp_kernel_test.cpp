@@ -17,6 +17,7 @@
 
 #include <arpa/inet.h>
 #include <net/if.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -405,10 +406,13 @@ TEST_F(SiteTable, InterfaceTableSortedWithIndexAndMask) {
     std::vector<std::array<uint32_t, 3>> got;
     for (const ip_addr_row& r : table)
         got.push_back({r.addr, r.ifindex, r.mask});
-    // swt4 is down: its row stays, without an address.
+    // swt4 is down: its rows stay, without an address. An address under an
+    // alias label is its interface's, up or down as the interface is.
     EXPECT_EQ(got, (std::vector<std::array<uint32_t, 3>>{row("0.0.0.0", "swt4", "255.255.255.0"),
+                                                         row("0.0.0.0", "swt4", "255.255.255.0"),
                                                          row("10.77.1.1", "swt0", "255.255.255.0"),
                                                          row("10.77.2.1", "swt2", "255.255.255.0"),
+                                                         row("10.77.2.9", "swt2", "255.255.255.0"),
                                                          row("127.0.0.1", "lo", "255.0.0.0")}));
 }
 
@@ -446,6 +450,45 @@ TEST_F(SiteTable, CreateOnMissingInterfaceFailsWithKernelError) {
     set_last_error(0);
     EXPECT_EQ(create_neighbour_entry(row), -1);
     EXPECT_EQ(last_error(), ENODEV);
+}
+
+// The table operations keep a netlink socket per thread between calls; it
+// must never answer for another namespace, nor carry a failed call's state
+// into the next one.
+TEST_F(SiteTable, KeptSocketFollowsTheThreadAndSurvivesNoFailure) {
+    seed({stale_50_swt0});
+    std::vector<neigh_row> before;
+    ASSERT_EQ(read_neighbour_table(before), 0);
+    ASSERT_EQ(before.size(), 1u);
+
+    neigh_row missing{};
+    missing.ifindex = 999999;
+    missing.hw_len = 6;
+    missing.addr = inet_addr("10.77.1.50");
+    EXPECT_EQ(create_neighbour_entry(missing), -1);
+    std::vector<neigh_row> after;
+    EXPECT_EQ(read_neighbour_table(after), 0) << "a refused create spoils the next read";
+    EXPECT_EQ(after.size(), 1u);
+
+    // A thread that moves to a namespace of its own sees that namespace's
+    // tables (empty, its loopback down), not those its kept socket knew.
+    size_t neighbours = 99, addressed = 99;
+    int moved = -1;
+    std::thread([&] {
+        std::vector<neigh_row> n;
+        std::vector<ip_addr_row> i;
+        read_neighbour_table(n);
+        read_interface_table(i);
+        moved = unshare(CLONE_NEWNET);
+        if (moved != 0 || read_neighbour_table(n) != 0 || read_interface_table(i) != 0)
+            return;
+        neighbours = n.size();
+        addressed = size_t(std::count_if(i.begin(), i.end(),
+                                         [](const ip_addr_row& r) { return r.addr != 0; }));
+    }).join();
+    ASSERT_EQ(moved, 0);
+    EXPECT_EQ(neighbours, 0u);
+    EXPECT_EQ(addressed, 0u);
 }
 
 struct lookup_case {

@@ -8,6 +8,8 @@
 # site:  swt0 10.77.1.1/24 (02:00:00:77:01:01) <-veth-> peer namespace
 #        swt1 10.77.1.2/24 (02:00:00:77:01:02); swt2 10.77.2.1/24 <-veth->
 #        swt3 (no address), both ends here; swt4 10.77.4.1/24, left down.
+#        Each of swt2 and swt4 also has an address under an alias label
+#        (10.77.2.9 "swt2:9", 10.77.4.9 "swt4:9").
 set -euo pipefail
 mode=$1; shift
 if [ "$(id -u)" -ne 0 ]; then
@@ -34,6 +36,8 @@ if [ "$mode" != bare ]; then
   ip -n "$ns" addr add 10.77.1.1/24 dev swt0
   ip -n "$ns" addr add 10.77.2.1/24 dev swt2
   ip -n "$ns" addr add 10.77.4.1/24 dev swt4
+  ip -n "$ns" addr add 10.77.2.9/24 dev swt2 label swt2:9
+  ip -n "$ns" addr add 10.77.4.9/24 dev swt4 label swt4:9
   ip -n "$peer" addr add 10.77.1.2/24 dev swt1
   for dev in swt0 swt2 swt3; do ip -n "$ns" link set "$dev" up; done
   ip -n "$peer" link set swt1 up

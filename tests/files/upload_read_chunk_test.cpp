@@ -30,6 +30,7 @@ class upload_read : public ::testing::Test {
         ASSERT_TRUE(file_);
         std::fwrite(content.data(), 1, content.size(), file_.get());
         std::rewind(file_.get());
+        state_ = upload_state{}; // each upload starts from a fresh state
         std::memcpy(state_.chunk, prefix.data(), prefix.size());
         state_.pending = uint32_t(prefix.size());
         state_.address = host;
@@ -128,21 +129,37 @@ TEST_F(upload_read, never_more_than_the_announced_size) {
 }
 
 TEST_F(upload_read, removed_source_ends_the_body_at_the_next_chunk) {
-    const std::string content = pattern(100000);
-    start("P", content, 1 + content.size());
-    std::vector<char> dest(3000);
-    ASSERT_EQ(upload_read_chunk(dest.data(), 1, dest.size(), &state_), 3000u);
-    unregister();
-    // What is left of the current chunk may go; the next chunk never does.
-    size_t more = 0;
-    for (int call = 0; call < 10; ++call) {
-        const size_t n = upload_read_chunk(dest.data(), 1, dest.size(), &state_);
-        more += n;
-        if (n == 0)
-            break;
+    // Rooms as libcurl offers them: a few chunks, its default buffer and the
+    // 2 MiB the streamed upload asks for.
+    struct row {
+        const char* name;
+        size_t room;
+    };
+    const row rows[] = {{"room_of_two_chunks_and_a_part", 3000},
+                        {"default_room", 65536},
+                        {"two_mib_room", size_t(2) << 20}};
+    const std::string content = pattern(6u << 20);
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        start("P", content, 1 + content.size());
+        std::vector<char> dest(r.room);
+        const size_t first = upload_read_chunk(dest.data(), 1, dest.size(), &state_);
+        ASSERT_EQ(first, r.room);
+        const long read_before = std::ftell(file_.get());
+        unregister();
+        // What is left of the current chunk may go; the next chunk never
+        // does, and the file is not read again.
+        size_t more = 0;
+        for (int call = 0; call < 10; ++call) {
+            const size_t n = upload_read_chunk(dest.data(), 1, dest.size(), &state_);
+            more += n;
+            if (n == 0)
+                break;
+        }
+        EXPECT_LT(first + more, 1 + (first / 1480 + 1) * 1480u);
+        EXPECT_EQ(upload_read_chunk(dest.data(), 1, dest.size(), &state_), 0u);
+        EXPECT_EQ(std::ftell(file_.get()), read_before);
     }
-    EXPECT_LT(3000 + more, 1 + 2 * 1480 + 1480u);
-    EXPECT_EQ(upload_read_chunk(dest.data(), 1, dest.size(), &state_), 0u);
 }
 
 TEST_F(upload_read, no_room_or_nothing_pending_is_the_end) {

@@ -211,6 +211,42 @@ TEST_F(exchange, transfer_outcomes) {
     EXPECT_TRUE(foreign.requests().empty()); // verification failed before any request
 }
 
+// libcurl's verbose trace of an exchange is gathered while it runs; by the
+// time the exchange returns, all of it is on standard error, once, whatever
+// the outcome.
+TEST_F(exchange, trace_is_on_standard_error_when_the_exchange_returns) {
+    struct row {
+        const char* name;
+        int port;
+        int delay_ms;
+        int timeout;
+        int expected;
+        std::vector<std::string> lines;
+    };
+    const row rows[] = {
+        {"answered", server->port(), 0, 3, st_ok,
+         {"Trying 127.0.0.1:", "> POST /vorn_cmd/vorn_cmd HTTP/1.1", "< HTTP/1.1 200"}},
+        {"refused", closed_port(), 0, 3, st_no_connection, {"Trying 127.0.0.1:"}},
+        {"timed_out", server->port(), 2500, 1, st_timeout,
+         {"Trying 127.0.0.1:", "> POST /vorn_cmd/vorn_cmd HTTP/1.1"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        server->script([&r](const std::string&) {
+            scripted_reply reply{message(tag_info, "")};
+            reply.delay_ms = r.delay_ms;
+            return reply;
+        });
+        tlv_ptr request = empty_request(tag_info);
+        ::testing::internal::CaptureStderr();
+        auto out = run_exchange("127.0.0.1", r.port, request.get(), r.timeout);
+        const std::string trace = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(out.status, r.expected);
+        for (const std::string& line : r.lines)
+            EXPECT_EQ(count_of(trace, line), 1u) << line << " in:\n" << trace;
+    }
+}
+
 // libcurl reads a timeout of 0 as no limit at all; the shared options put a
 // limit in its place (lowered from 30 s here), so a stalled device times out.
 TEST_F(exchange, timeout_of_zero_or_less_still_limits_a_stalled_device) {

@@ -39,7 +39,7 @@ ctl() { "$site" ctl --name "$name" --device "$1" -- "${@:2}"; }
 # folder of the row before), then the tool run in the site's host namespace
 # (TRUST "ca": the test CA in the platform store, "no-ca": not), as root or,
 # with CAPS "nodac", without the capabilities that let root read any file.
-# Sets $out (the tool's output), $log (the library's lines) and $rc.
+# Sets $stdout, $stderr, $out (both), $log (the library's lines) and $rc.
 run_row() { # row trust caps setup -- swlink args...
   row=$1 trust=$2 caps=$3 setup=$4
   shift 5
@@ -57,9 +57,11 @@ run_row() { # row trust caps setup -- swlink args...
   for i in 1 2 3; do ctl "$i" clear >/dev/null; done
   : >"$cfg/lib.log"
   rc=0
-  out=$("$site" exec --name "$name" "${exec_opts[@]}" -- "${drop[@]}" env -u SWLINK64_CA_FILE \
+  "$site" exec --name "$name" "${exec_opts[@]}" -- "${drop[@]}" env -u SWLINK64_CA_FILE \
     XDG_CONFIG_HOME="$cfg" SWLINK_LOG="$cfg/lib.log" ${ca_var:+SWLINK64_CA_FILE="$ca_var"} \
-    "$swlink" "$@" 2>&1) || rc=$?
+    "$swlink" "$@" >"$cfg/stdout" 2>"$cfg/stderr" || rc=$?
+  stdout=$(cat "$cfg/stdout") stderr=$(cat "$cfg/stderr")
+  out=$stdout${stderr:+$'\n'$stderr}
   log=$(cat "$cfg/lib.log")
 }
 expect_rc() { [ "$rc" = "$1" ] || fail "exit $rc, not $1: $out"; }
@@ -193,7 +195,7 @@ expect_out "checked against: trust file $ca (1 certificates)"
 expect_out "verifies: yes"
 tool_done $n
 n=$failures; tool_row show_refused_trust_file no-ca root "cp '$ca' ca.pem; chmod 666 ca.pem" -- trust show "$dev1"
-expect_out "note: trust file $cfg/swlink64/ca.pem ignored: writable by others than its owner"
+expect_out "trust file $cfg/swlink64/ca.pem ignored: writable by others than its owner"
 expect_out "verifies: no"
 tool_done $n
 
@@ -245,6 +247,71 @@ expect_rc 0
 tool_done $n
 n=$failures; tool_row show_as_json ca root : -- trust show "$dev2" --json
 expect_out "\"key\":\"sha256//$key\",\"verifies\":false,\"reason\":\"no trusted authority issued it"
+tool_done $n
+
+# Rows of the output conventions: NAME SETUP EXIT TYPES -- ARGS...: every
+# stdout line is a JSON object with a "type", and the types in order are
+# TYPES; nothing but the JSON goes to stdout, whatever the outcome.
+json_row() {
+  local before=$failures want=$3 types
+  run_row "$1" ca root "$2" -- "${@:6}"
+  expect_rc "$want"
+  if ! types=$(jq -ej 'if type == "object" and (.type | type) == "string" then .type + " "
+      else error("no type") end' <<<"$stdout" 2>&1); then
+    fail "stdout is not JSON lines with a type: $stdout"
+  elif [ "${types% }" != "$4" ]; then
+    fail "types \"${types% }\", not \"$4\": $stdout"
+  fi
+  [ "$failures" -gt "$before" ] || pass
+}
+pins_of_2="echo '$dev2 sha256//$key' >pins"
+json_row json_show "$pins_of_2" 0 certificate -- trust show "$dev2" --json
+json_row json_before_the_command "$pins_of_2" 0 certificate -- --json trust show "$dev2"
+json_row json_list "printf '%s sha256//%s\n%s sha256//%s\n' $dev2 $key $dev1 $other_key >pins" 0 "pin pin" \
+  -- trust list --json
+json_row json_list_before_the_command "$pins_of_2" 0 pin -- --json trust list
+json_row json_pin "" 0 "certificate result" -- --json trust pin "$dev2" --yes
+json_row json_remove "$pins_of_2" 0 result -- trust remove "$dev2" --json
+json_row json_error_no_connection "" 4 error -- --json trust show "$dev1" --port 1 --timeout 2
+json_row json_error_refused_pins "$pins_of_2; chmod 666 pins" 6 error -- trust list --json
+json_row json_error_usage "" 2 error -- --json trust show "$dev1" --port 70000
+
+# Rows of exit statuses and one-line errors: NAME SETUP EXIT TEXT -- ARGS...;
+# TEXT must be on stderr, which holds that one line (and the help to try).
+error_row() {
+  local before=$failures
+  run_row "$1" ca root "$2" -- "${@:6}"
+  expect_rc "$3"
+  grep -qF -- "$4" <<<"$stderr" || fail "no \"$4\" on stderr: $stderr"
+  grep -q 'Exception\|^\s*at ' <<<"$stderr" && fail "a stack trace: $stderr"
+  [ "$(grep -cv "^swlink: try '" <<<"$stderr")" = 1 ] || fail "not one line: $stderr"
+  [ -z "$stdout" ] || fail "stdout: $stdout"
+  [ "$failures" -gt "$before" ] || pass
+}
+error_row port_out_of_range : 2 "--port takes 1 to 65535" -- trust show "$dev1" --port 70000
+error_row pin_port_out_of_range : 2 "--port takes 1 to 65535" -- trust pin "$dev1" --port 0 --yes
+error_row device_not_an_address : 2 "not a dotted IPv4 address: 10.0.0.300" -- trust show 10.0.0.300
+error_row no_connection : 4 "trust show $dev1: no certificate" -- trust show "$dev1" --port 1 --timeout 2
+error_row pin_refused_pins_file "$pins_of_2; chmod 666 pins" 6 \
+  "swlink64/pins: writable by others than its owner" -- trust pin "$dev2" --yes
+error_row list_refused_pins_file "$pins_of_2; chmod 666 pins" 6 "writable by others than its owner" -- trust list
+error_row remove_refused_pins_file "$pins_of_2; chmod 666 pins" 6 "writable by others than its owner" \
+  -- trust remove "$dev2"
+
+# -q: notes go, the certificate and the verdict stay.
+n=$failures; tool_row quiet_show_keeps_the_answer ca root "cp '$ca' ca.pem; chmod 666 ca.pem; $pins_of_2; chmod 666 pins" \
+  -- trust show "$dev1" -q
+! grep -q "ignored" <<<"$out" || fail "-q left the notes: $out"
+expect_out "verifies: yes"
+tool_done $n
+n=$failures; tool_row notes_without_quiet ca root keep -- trust show "$dev1"
+expect_out "trust file $cfg/swlink64/ca.pem ignored"
+expect_out "pins file $cfg/swlink64/pins ignored"
+grep -qF "ignored" <<<"$stderr" || fail "the notes are not on stderr: $stderr"
+tool_done $n
+n=$failures; tool_row quiet_pin ca root : -- -q trust pin "$dev2" --yes
+[ -z "$out" ] || fail "-q pin said: $out"
+[ "$(cat "$cfg/swlink64/pins")" = "$dev2 sha256//$key" ] || fail "pins file: $(cat "$cfg/swlink64/pins")"
 tool_done $n
 
 [ "$failures" = 0 ] || { echo "$failures failures" >&2; exit 1; }

@@ -1,5 +1,6 @@
 #include "platform/neighbour_table.h"
 
+#include "platform/interface_flags.h"
 #include "platform/last_error.h"
 #include "platform/netlink_socket.h"
 
@@ -13,6 +14,7 @@
 #include <netlink/msg.h>
 #include <netlink/netlink.h>
 #include <netlink/route/neighbour.h>
+#include <netlink/socket.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -191,7 +193,7 @@ int read_neighbour_entry(uint32_t addr, uint32_t ifindex, neigh_row& row) {
 
 int read_neighbour_table(std::vector<neigh_row>& rows) {
     rows.clear();
-    netlink_socket sock;
+    netlink_socket sock(netlink_socket::reuse);
     if (!sock.ok())
         return -1;
     nl_msg_holder msg{neigh_request(RTM_GETNEIGH, NLM_F_DUMP, 0, nullptr, 0)};
@@ -216,16 +218,16 @@ int create_neighbour_entry(const neigh_row& row) {
     }
     // The kernel keys every neighbour of a loopback or point-to-point link as
     // 0.0.0.0, so an entry there would never be found again by its address.
-    link_facts link;
-    if (read_link(row.ifindex, link) != 0)
+    netlink_socket sock(netlink_socket::reuse);
+    if (!sock.ok())
         return -1;
-    if (link.flags & (IFF_LOOPBACK | IFF_POINTOPOINT)) {
+    unsigned flags = 0;
+    if (read_interface_flags(nl_socket_get_fd(sock.get()), row.ifindex, flags) != 0)
+        return -1;
+    if (flags & (IFF_LOOPBACK | IFF_POINTOPOINT)) {
         set_last_error(EINVAL);
         return -1;
     }
-    netlink_socket sock;
-    if (!sock.ok())
-        return -1;
     // REPLACE: an entry that appeared since the caller cleared the address
     // is overwritten rather than left as it was. libnl's neighbour object
     // cannot carry the mark, so the message is built here.
@@ -247,7 +249,7 @@ int create_neighbour_entry(const neigh_row& row) {
 }
 
 int delete_neighbour_entry(const neigh_row& row) {
-    netlink_socket sock;
+    netlink_socket sock(netlink_socket::reuse);
     if (!sock.ok())
         return -1;
     nl_object_holder entry(reinterpret_cast<nl_object*>(entry_for(row)));

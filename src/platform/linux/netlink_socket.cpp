@@ -11,6 +11,9 @@
 #include <netlink/route/link.h>
 #include <netlink/socket.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +25,8 @@ namespace {
 // libnl turns the kernel's errno into its own code; keep the errno itself so
 // the last error names what the kernel said. NL_STOP keeps libnl's result.
 int on_kernel_error(sockaddr_nl*, nlmsgerr* err, void* arg) {
-    *static_cast<int*>(arg) = err->error < 0 ? -err->error : err->error;
+    if (arg != nullptr) // a kept socket between holders has no one to tell
+        *static_cast<int*>(arg) = err->error < 0 ? -err->error : err->error;
     return NL_STOP;
 }
 
@@ -64,9 +68,59 @@ int errno_for(int nl_err) {
     }
 }
 
+// The socket a thread keeps between table operations: opening and binding a
+// netlink socket was a fair share of each ARP step. Closed when the thread
+// ends. A socket speaks for the network namespace it was opened in, so it
+// is kept with that namespace's identity (noted when it was opened) and not
+// used in another one.
+struct kept_socket {
+    nl_sock* sock = nullptr;
+    ino_t netns = 0;
+    ~kept_socket() {
+        if (sock)
+            nl_socket_free(sock);
+    }
+};
+thread_local kept_socket kept;
+
+ino_t current_netns() {
+    struct stat st {};
+    return stat("/proc/thread-self/ns/net", &st) == 0 ? st.st_ino : 0;
+}
+
+// A kept socket of this namespace with nothing waiting in it; any other is
+// closed rather than trusted.
+nl_sock* take_kept(uint64_t& netns) {
+    nl_sock* s = kept.sock;
+    kept.sock = nullptr;
+    if (!s)
+        return nullptr;
+    char probe;
+    const bool idle =
+        recv(nl_socket_get_fd(s), &probe, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && errno == EAGAIN;
+    if (!idle || kept.netns == 0 || current_netns() != kept.netns) {
+        nl_socket_free(s);
+        return nullptr;
+    }
+    netns = kept.netns;
+    return s;
+}
+
+// Larger than any message the kernel sends a table operation: its dump
+// parts stay under 32 KiB, whatever the reader's buffer.
+constexpr size_t table_reply_buffer = 65536;
+
 } // namespace
 
-netlink_socket::netlink_socket() {
+netlink_socket::netlink_socket(kind k) : keep_(k == reuse) {
+    if (keep_) {
+        if (nl_sock* s = take_kept(netns_)) {
+            // The error callback writes into this holder from now on.
+            nl_socket_modify_err_cb(s, NL_CB_CUSTOM, on_kernel_error, &kernel_errno_);
+            sock_ = s;
+            return;
+        }
+    }
     nl_sock* s = nl_socket_alloc();
     if (!s) {
         set_last_error(ENOMEM);
@@ -79,17 +133,34 @@ netlink_socket::netlink_socket() {
         nl_socket_free(s);
         return;
     }
+    if (keep_) {
+        netns_ = current_netns();
+        // Each message is received straight into a buffer that holds it,
+        // rather than peeked at for its size and then read: one receive
+        // per message instead of two. A message that did not fit would
+        // fail the read, never be cut short.
+        if (nl_socket_set_msg_buf_size(s, table_reply_buffer) == 0)
+            nl_socket_disable_msg_peek(s);
+    }
     sock_ = s;
 }
 
 netlink_socket::~netlink_socket() {
-    if (sock_)
-        nl_socket_free(sock_); // closes the socket too
+    if (!sock_)
+        return;
+    if (keep_ && netns_ != 0 && kept.sock == nullptr) {
+        nl_socket_modify_err_cb(sock_, NL_CB_CUSTOM, on_kernel_error, nullptr);
+        kept.sock = sock_;
+        kept.netns = ino_t(netns_);
+        return;
+    }
+    nl_socket_free(sock_); // closes the socket too
 }
 
 void netlink_socket::set_last_error_from(int nl_err) {
     set_last_error(kernel_errno_ ? kernel_errno_ : errno_for(nl_err));
     kernel_errno_ = 0;
+    keep_ = false; // a failed call may have left replies unread
 }
 
 int read_link(uint32_t ifindex, link_facts& facts) {

@@ -61,10 +61,7 @@ final class Options {
 
         /** Fills the MAC and interface defaults; a device whose MAC stays unknown is refused. */
         void resolve() {
-            if (DeviceRecord.ipv4Value(device) > 0xFFFFFFFFL)
-                throw new ParameterException(command.commandLine(), "not a dotted IPv4 address: " + device);
-            if (port < 1 || port > 65535)
-                throw new ParameterException(command.commandLine(), "--port takes 1 to 65535");
+            checkAddress(command, device, port);
             iface = iface != null ? interfaceAddress(command, "--iface", iface) : Neighbour.localAddressFor(device, port);
             if (iface == null)
                 throw new ParameterException(command.commandLine(), "no route to " + device + "; give --iface");
@@ -80,6 +77,14 @@ final class Options {
             if (mac == null)
                 throw new ParameterException(command.commandLine(), "the MAC of " + device + " is not known; give --mac");
         }
+    }
+
+    /** A device and its port, refused as usage errors before anything is sent. */
+    static void checkAddress(CommandSpec command, String device, int port) {
+        if (DeviceRecord.ipv4Value(device) > 0xFFFFFFFFL)
+            throw new ParameterException(command.commandLine(), "not a dotted IPv4 address: " + device);
+        if (port < 1 || port > 65535)
+            throw new ParameterException(command.commandLine(), "--port takes 1 to 65535");
     }
 
     /**

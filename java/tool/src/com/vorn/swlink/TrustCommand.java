@@ -7,6 +7,7 @@ import java.net.InetAddress;
 import java.net.InetSocketAddress;
 import java.net.Socket;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.Path;
 import java.security.GeneralSecurityException;
 import java.security.cert.CertPathValidator;
 import java.security.cert.CertPathValidatorException;
@@ -31,6 +32,7 @@ import javax.net.ssl.TrustManager;
 import javax.net.ssl.X509ExtendedTrustManager;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Option;
+import picocli.CommandLine.ParameterException;
 import picocli.CommandLine.Parameters;
 
 /**
@@ -241,41 +243,67 @@ final class TrustCommand extends Group {
         return s.taken() ? PinsFile.pins(s.text) : Map.of();
     }
 
-    static void print(Term t, Peer peer, int port, Verdict v) {
+    /**
+     * The certificate and the verdict are the answer (stdout, kept by -q);
+     * trust sources that were left out are notes about local files (stderr).
+     */
+    static void print(Out out, Peer peer, int port, Verdict v) {
         X509Certificate leaf = peer.leaf();
-        t.out.println("device: " + peer.device + ":" + port);
-        t.out.println("subject: " + leaf.getSubjectX500Principal().getName());
-        t.out.println("issuer: " + leaf.getIssuerX500Principal().getName());
-        t.out.println("valid: " + leaf.getNotBefore().toInstant() + " to " + leaf.getNotAfter().toInstant());
-        t.out.println("alternative names: " + describeNames(leaf));
-        t.out.println("key: " + TrustFiles.keyHash(leaf));
-        if (peer.chain.length > 1) t.out.println("chain: " + peer.chain.length + " certificates");
-        for (String s : v.sources) t.out.println("checked against: " + s);
-        for (String n : v.notes) t.out.println("note: " + n);
-        t.out.println(v.verifies() ? "verifies: yes" : "verifies: no: " + v.failure);
-        TrustFiles.Source pinsFile = pinsSource();
-        if (pinsFile.present && !pinsFile.taken())
-            t.out.println("note: pins file " + pinsFile.path + " ignored: " + pinsFile.refused);
-        List<String> keys = pins(pinsFile).get(peer.device);
-        if (keys == null) t.out.println("pinned: no");
-        else t.out.println(keys.contains(TrustFiles.keyHash(leaf)) ? "pinned: yes, this key"
+        java.io.PrintStream o = out.term.out;
+        o.println("device: " + peer.device + ":" + port);
+        o.println("subject: " + leaf.getSubjectX500Principal().getName());
+        o.println("issuer: " + leaf.getIssuerX500Principal().getName());
+        o.println("valid: " + leaf.getNotBefore().toInstant() + " to " + leaf.getNotAfter().toInstant());
+        o.println("alternative names: " + describeNames(leaf));
+        o.println("key: " + TrustFiles.keyHash(leaf));
+        if (peer.chain.length > 1) o.println("chain: " + peer.chain.length + " certificates");
+        for (String s : v.sources) o.println("checked against: " + s);
+        o.println(v.verifies() ? "verifies: yes" : "verifies: no: " + v.failure);
+        List<String> keys = pins(pinsSource()).get(peer.device);
+        if (keys == null) o.println("pinned: no");
+        else o.println(keys.contains(TrustFiles.keyHash(leaf)) ? "pinned: yes, this key"
             : "pinned: a different key (" + String.join(", ", keys) + "): the library refuses this device");
+        o.flush();
     }
 
-    static void printJson(Term t, Peer peer, int port, Verdict v) {
+    static void printJson(Out out, Peer peer, int port, Verdict v) {
         X509Certificate leaf = peer.leaf();
-        StringBuilder b = new StringBuilder("{\"event\":\"certificate\",\"device\":");
-        Json.string(b, peer.device).append(",\"port\":").append(port).append(",\"subject\":");
-        Json.string(b, leaf.getSubjectX500Principal().getName()).append(",\"issuer\":");
-        Json.string(b, leaf.getIssuerX500Principal().getName()).append(",\"not_before\":");
-        Json.string(b, leaf.getNotBefore().toInstant().toString()).append(",\"not_after\":");
-        Json.string(b, leaf.getNotAfter().toInstant().toString()).append(",\"alternative_names\":");
-        Json.string(b, describeNames(leaf)).append(",\"key\":");
-        Json.string(b, TrustFiles.keyHash(leaf)).append(",\"verifies\":").append(v.verifies());
-        if (!v.verifies()) Json.string(b.append(",\"reason\":"), v.failure);
+        JsonLine l = new JsonLine("certificate").put("device", peer.device).put("port", port)
+            .put("subject", leaf.getSubjectX500Principal().getName())
+            .put("issuer", leaf.getIssuerX500Principal().getName())
+            .put("not_before", leaf.getNotBefore().toInstant().toString())
+            .put("not_after", leaf.getNotAfter().toInstant().toString())
+            .put("alternative_names", describeNames(leaf)).put("key", TrustFiles.keyHash(leaf))
+            .put("verifies", v.verifies());
+        if (!v.verifies()) l.put("reason", v.failure);
         List<String> keys = pins(pinsSource()).get(peer.device);
-        b.append(",\"pinned\":").append(keys != null && keys.contains(TrustFiles.keyHash(leaf)));
-        t.out.println(b.append('}'));
+        out.line(l.put("pinned", keys != null && keys.contains(TrustFiles.keyHash(leaf))));
+    }
+
+    /** The notes of a verdict and of a pins file that the library leaves out. */
+    static void notes(Out out, String command, String device, Verdict v) {
+        for (String n : v.notes) out.note(command + " " + device + ": " + n);
+        TrustFiles.Source pinsFile = pinsSource();
+        if (pinsFile.present && !pinsFile.taken())
+            out.note(command + " " + device + ": pins file " + pinsFile.path + " ignored: " + pinsFile.refused);
+    }
+
+    /** The pins file to change or list: one that the library would leave out is a local-file failure. */
+    static TrustFiles.Source usablePins() {
+        TrustFiles.Source file = pinsSource();
+        if (file.path == null)
+            throw new Exit.Failure(Exit.LOCAL_FILE, "no place for the pins file: set HOME or XDG_CONFIG_HOME");
+        if (file.present && !file.taken())
+            throw LocalFile.failure(file.path.toString(), file.refused + "; the library ignores it until that is fixed");
+        return file;
+    }
+
+    static void write(Path file, String text) {
+        try {
+            PinsFile.write(file, text);
+        } catch (IOException e) {
+            throw LocalFile.failure(file.toString(), LocalFile.reason(e));
+        }
     }
 
     abstract static class OnDevice extends ToolCommand {
@@ -288,11 +316,12 @@ final class TrustCommand extends Group {
         @Option(names = "--timeout", paramLabel = "SECONDS", defaultValue = "10", description = "Handshake timeout in seconds (default: ${DEFAULT-VALUE}).")
         int timeout;
 
-        Peer fetch(Term t) {
+        /** The device's certificate, or null once the failure to get it has been said (exit 4). */
+        Peer fetch(Out out) {
             try {
                 return TrustCommand.fetch(device, port, Math.max(1, timeout));
             } catch (IOException | GeneralSecurityException e) {
-                t.err.println("swlink: trust " + device + ": no certificate: " + e.getMessage());
+                out.fail(name(), device, Exit.UNREACHABLE, "no certificate: " + e.getMessage(), null);
                 return null;
             }
         }
@@ -302,96 +331,92 @@ final class TrustCommand extends Group {
         description = {"Fetch DEVICE's certificate in a TLS handshake (no command is sent) and show its subject,"
             + " issuer, validity, alternative names and key, and whether the library's verification"
             + " (platform bundle and trust file) takes it, and why not.",
-            "Exit status 0 when the certificate was fetched, 1 when it was not."})
+            "Exit status 0 when the certificate was fetched, whether it verifies or not (the output says which),"
+                + " 4 when no TLS connection could be made."})
     static final class Show extends OnDevice {
         int run(Tool tool) {
-            Peer peer = fetch(tool.term);
-            if (peer == null) return 1;
+            Options.checkAddress(leaf, device, port);
+            Out out = tool.out;
+            Peer peer = fetch(out);
+            if (peer == null) return Exit.UNREACHABLE;
             Verdict v = verify(peer);
-            if (common.json) printJson(tool.term, peer, port, v);
-            else print(tool.term, peer, port, v);
-            return 0;
+            if (out.json) printJson(out, peer, port, v);
+            else print(out, peer, port, v);
+            notes(out, name(), device, v);
+            return Exit.OK;
         }
     }
 
     @Command(name = "pin", mixinStandardHelpOptions = true,
-        description = "Fetch DEVICE's certificate, show it, and after confirmation write its key to the pins file:"
-            + " from then on the library trusts DEVICE by that key alone, in place of the chain and the name.")
+        description = {"Fetch DEVICE's certificate, show it, and after confirmation write its key to the pins file:"
+            + " from then on the library trusts DEVICE by that key alone, in place of the chain and the name.",
+            "Exit status 0 when the key was pinned, 1 when the answer was no, 2 off a terminal without --yes,"
+                + " 4 when no TLS connection could be made, 6 when the pins file cannot be used."})
     static final class Pin extends OnDevice {
         @Option(names = "--yes", description = "Pin without asking (needed when the output is not a terminal).")
         boolean yes;
 
         int run(Tool tool) throws IOException {
+            Options.checkAddress(leaf, device, port);
+            Out out = tool.out;
             Term t = tool.term;
-            TrustFiles.Source file = pinsSource();
-            if (file.path == null) throw new IOException("no place for the pins file: set HOME or XDG_CONFIG_HOME");
-            if (file.present && !file.taken())
-                throw new IOException("pins file " + file.path + " " + file.refused + "; fix it first");
-            Peer peer = fetch(t);
-            if (peer == null) return 1;
-            print(t, peer, port, verify(peer));
+            // Off a terminal nobody can answer; said before the device is contacted.
+            if (!yes && !t.tty)
+                throw new ParameterException(leaf.commandLine(), "not a terminal to ask on; check the key with"
+                    + " 'swlink trust show " + device + "', then give --yes");
+            TrustFiles.Source file = usablePins();
+            Peer peer = fetch(out);
+            if (peer == null) return Exit.UNREACHABLE;
+            Verdict v = verify(peer);
+            if (!(yes && out.quiet)) {
+                if (out.json) printJson(out, peer, port, v);
+                else print(out, peer, port, v);
+            }
+            notes(out, name(), device, v);
             String key = TrustFiles.keyHash(peer.leaf());
             if (!yes) {
-                if (!t.tty) {
-                    t.err.println("swlink: trust pin: not a terminal; give --yes to pin " + key + " for " + device);
-                    return 2;
-                }
                 t.out.print("Pin " + key + " for " + device + "? [y/N] ");
                 t.out.flush();
                 String answer = new BufferedReader(new InputStreamReader(System.in, StandardCharsets.UTF_8)).readLine();
-                if (answer == null || !answer.trim().toLowerCase(java.util.Locale.ROOT).startsWith("y")) {
-                    t.err.println("swlink: trust pin: nothing written");
-                    return 1;
-                }
+                if (answer == null || !answer.trim().toLowerCase(java.util.Locale.ROOT).startsWith("y"))
+                    return out.fail(name(), device, Exit.FAILED, "nothing written", null);
             }
-            PinsFile.write(file.path, PinsFile.replaced(file.taken() ? file.text : "", device, key));
-            t.out.println("pinned " + device + " " + key + " in " + file.path);
-            return 0;
+            write(file.path, PinsFile.replaced(file.taken() ? file.text : "", device, key));
+            return out.ok(name(), device, "pinned " + device + " " + key + " in " + file.path, 0);
         }
     }
 
-    @Command(name = "list", mixinStandardHelpOptions = true, description = "List the pinned device keys.")
+    @Command(name = "list", mixinStandardHelpOptions = true, description = {"List the pinned device keys.",
+        "Exit status 0, or 6 when the pins file cannot be used."})
     static final class ListPins extends ToolCommand {
         int run(Tool tool) {
-            Term t = tool.term;
-            TrustFiles.Source file = pinsSource();
-            if (file.present && !file.taken()) {
-                t.err.println("swlink: pins file " + file.path + " ignored: " + file.refused);
-                return 1;
-            }
+            Out out = tool.out;
+            TrustFiles.Source file = usablePins();
+            StringBuilder text = new StringBuilder();
             for (Map.Entry<String, List<String>> e : pins(file).entrySet()) {
                 for (String key : e.getValue()) {
-                    if (common.json) {
-                        StringBuilder b = new StringBuilder("{\"event\":\"pin\",\"device\":");
-                        Json.string(b, e.getKey()).append(",\"key\":");
-                        t.out.println(Json.string(b, key).append('}'));
-                    } else {
-                        t.out.println(e.getKey() + " " + key);
-                    }
+                    if (out.json) out.line(new JsonLine("pin").put("device", e.getKey()).put("key", key));
+                    else text.append(e.getKey()).append(' ').append(key).append('\n');
                 }
             }
-            return 0;
+            out.data(text.toString());
+            return Exit.OK;
         }
     }
 
     @Command(name = "remove", mixinStandardHelpOptions = true,
-        description = "Remove DEVICE's pins: the library verifies it by chain and name again.")
+        description = {"Remove DEVICE's pins: the library verifies it by chain and name again.",
+            "Exit status 0 when pins were removed, 1 when DEVICE had none, 6 when the pins file cannot be used."})
     static final class Remove extends ToolCommand {
         @Parameters(index = "0", paramLabel = "DEVICE", description = "Device address.")
         String device;
 
-        int run(Tool tool) throws IOException {
-            Term t = tool.term;
-            TrustFiles.Source file = pinsSource();
-            if (file.present && !file.taken())
-                throw new IOException("pins file " + file.path + " " + file.refused + "; fix it first");
-            if (!pins(file).containsKey(device)) {
-                t.err.println("swlink: trust remove: " + device + " has no pin");
-                return 1;
-            }
-            PinsFile.write(file.path, PinsFile.replaced(file.text, device, null));
-            t.out.println("removed the pins of " + device + " from " + file.path);
-            return 0;
+        int run(Tool tool) {
+            Out out = tool.out;
+            TrustFiles.Source file = usablePins();
+            if (!pins(file).containsKey(device)) return out.fail(name(), device, Exit.FAILED, "no pin; nothing changed", null);
+            write(file.path, PinsFile.replaced(file.text, device, null));
+            return out.ok(name(), device, "removed its pins from " + file.path, 0);
         }
     }
 }
