@@ -31,15 +31,15 @@ constexpr size_t ping_receive_size = 1024;
 constexpr size_t ping_request_size = 24;
 
 // One address of the sweep, copied by value into the tree and the queues.
-// A socket is open only while the task's request is in flight (-1 while it
+// A socket is open only while the task's request is in flight (no_socket while it
 // is pending), so a list of any length needs at most 64 descriptors.
 struct ping_task {
     uint32_t address; // network byte order; the tree's key
-    int32_t socket;
+    socket_handle socket;
     int32_t retry;    // requests made before the current one
     uint32_t sent_ms; // when the current request left, since the sweep began
 };
-static_assert(sizeof(ping_task) == 16);
+static_assert(sizeof(ping_task) == (sizeof(socket_handle) == 4 ? 16 : 24));
 static_assert(offsetof(ping_task, address) == 0);
 
 struct ping_engine;

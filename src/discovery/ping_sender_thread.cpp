@@ -19,7 +19,7 @@ enum class open_result { sent, left, wait_for_slot, refused };
 
 // An opened socket, or why none was: both kinds refused with these errors.
 struct icmp_open {
-    int fd;
+    socket_handle fd;
     bool not_permitted;
     int raw_error;
     int datagram_error;
@@ -40,13 +40,13 @@ void log_not_permitted(const icmp_open& o) {
 icmp_open open_icmp_socket(ping_engine& engine) {
     if (engine.kind.load() == icmp_kind::datagram)
         return {datagram_icmp_open(), false, 0, 0};
-    const int fd = raw_icmp_open();
-    if (fd >= 0 || !icmp_open_refused(last_error()))
+    const socket_handle fd = raw_icmp_open();
+    if (fd != no_socket || !icmp_open_refused(last_error()))
         return {fd, false, 0, 0};
     const int raw_error = last_error();
-    const int dgram = datagram_icmp_open();
-    if (dgram < 0)
-        return {-1, icmp_open_refused(last_error()), raw_error, last_error()};
+    const socket_handle dgram = datagram_icmp_open();
+    if (dgram == no_socket)
+        return {no_socket, icmp_open_refused(last_error()), raw_error, last_error()};
     host_log("Raw ICMP sockets refused (errno %d): the sweep uses ICMP datagram sockets\n",
              raw_error);
     engine.kind.store(icmp_kind::datagram);
@@ -57,8 +57,8 @@ icmp_open open_icmp_socket(ping_engine& engine) {
 // while requests of ours are in flight only delays the task until they end.
 open_result open_and_send(ping_engine& engine, ping_task task) {
     const icmp_open opened = open_icmp_socket(engine);
-    const int fd = opened.fd;
-    if (fd < 0) {
+    const socket_handle fd = opened.fd;
+    if (fd == no_socket) {
         if (raw_icmp_out_of_descriptors(last_error()) && in_flight_now(engine) > 0)
             return open_result::wait_for_slot;
         host_log("Socket error. Cannot create socket.");
@@ -66,11 +66,11 @@ open_result open_and_send(ping_engine& engine, ping_task task) {
             log_not_permitted(opened);
         return open_result::refused;
     }
-    host_log("Socket %d is opened for %d\n", fd, static_cast<int32_t>(task.address));
+    host_log("Socket %d is opened for %d\n", socket_number(fd), static_cast<int32_t>(task.address));
     task.socket = fd;
     if (raw_icmp_connect(fd, task.address) != 0) {
         // No way to this address: the task leaves the sweep, the others go on.
-        host_log("Ping error. Close socket. Errno=%d %d\n", last_error(), fd);
+        host_log("Ping error. Close socket. Errno=%d %d\n", last_error(), socket_number(fd));
         raw_icmp_close(fd);
         return open_result::left;
     }
@@ -131,7 +131,7 @@ void ping_sender_thread(ping_engine& engine, const uint32_t* addresses, size_t c
     {
         std::lock_guard pending_guard(engine.pending_queue_lock);
         for (size_t i = 0; i < count; ++i) {
-            const ping_task task{addresses[i], -1, 0, 0};
+            const ping_task task{addresses[i], no_socket, 0, 0};
             task_queue_push(engine.pending_task_queue.get(), &task);
         }
     }

@@ -24,7 +24,7 @@ int retry_task(ping_engine& engine, ping_task task) {
     if (r != 0)
         return r;
     raw_icmp_close(task.socket);
-    task.socket = -1;
+    task.socket = no_socket;
     ++task.retry;
     host_log("%x ping retry = %d\n", task.address, task.retry);
     {

@@ -45,7 +45,7 @@ class search_lookups {
     // For the search's wait: readable when there is news of a lookup; -1
     // when the platform gives none (then wait at most
     // hw_resolver_recheck_ms between collect() calls).
-    int event_fd() const { return resolver_.event_fd(); }
+    socket_handle event_fd() const { return resolver_.event_fd(); }
 
   private:
     void deliver(search_dev& dev, const uint8_t (&mac)[6]);

@@ -44,11 +44,11 @@ long send_ping(ping_engine& engine, ping_task task) {
     uint8_t request[ping_request_size];
     build_echo_request(request, task.retry);
 
-    host_log("Ping %x from socket %d\n", task.address, task.socket);
+    host_log("Ping %x from socket %d\n", task.address, socket_number(task.socket));
     const long sent = raw_icmp_send(task.socket, request, sizeof request);
     if (sent < 0) {
         // Never in flight: the response thread never watches this socket.
-        host_log("Ping error. Close socket. Errno=%d %d\n", last_error(), task.socket);
+        host_log("Ping error. Close socket. Errno=%d %d\n", last_error(), socket_number(task.socket));
         raw_icmp_close(task.socket);
         return sent;
     }

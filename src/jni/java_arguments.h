@@ -47,7 +47,8 @@ int check_file_arguments(jint port, const device_texts& t, const Path& path) {
 
 // Runs `worker` while the device's address is pinned to its MAC; the pin's
 // status instead when another command's pin held the address too long.
-template <typename Worker> jint run_pinned(const device_texts& t, jint timeout, Worker&& worker) {
+// A status, as the workers give it (jint is a long on Windows).
+template <typename Worker> int run_pinned(const device_texts& t, jint timeout, Worker&& worker) {
     arp_pin pin(t.device.c_str(), t.mac.c_str(), t.iface.c_str(), timeout);
     if (pin.status() != 0)
         return pin.status();

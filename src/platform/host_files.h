@@ -87,6 +87,31 @@ void copy_owner(host_file& file, const file_facts& facts);
 // it, since another thread may be creating files meanwhile.
 uint32_t creation_mask();
 
+// user_settings_file.cpp: a per-user settings file, which may widen what is
+// trusted, read whole only when nobody else could have written it.
+enum class settings_read { read, missing, refused };
+// At most limit bytes of the regular file at path into text; otherwise
+// reason says why not, for a missing file too ("not a regular file", "writable by others than its
+// owner", "larger than 4 MiB", or the system's words for a failed open or
+// read, as "cannot be read (...)"). Windows keeps rights in access lists,
+// not mode bits: there only the kind and the size are checked.
+settings_read read_settings_file(const char* path, uint64_t limit, std::string& text,
+                                 std::string& reason);
+
+// What tells one version of a file from the next: a rewrite changes the
+// times or the size, a replacement the identity, a chmod the change time.
+// error is 0, or the system's code when the path could not be looked at.
+struct file_version {
+    int error = -1;
+    uint64_t device = 0;
+    uint64_t identity = 0;
+    uint64_t size = 0;
+    int64_t modified_ns = 0;
+    int64_t changed_ns = 0;
+    bool operator==(const file_version&) const = default;
+};
+file_version version_of(const char* path);
+
 // file_replace.cpp
 // `to` becomes the file `from` names, in one step; denied when the folder's
 // rights forbid it (a sticky folder and another user's file).

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/socket_handle.h"
+
 namespace swl {
 
 // While a lookup is open the caller waits at most this long between calls of
@@ -49,9 +51,9 @@ class hw_address_resolver {
     hw_lookup_state start(uint32_t addr, uint8_t mac[6]);
 
     // Becomes readable when the kernel reports a neighbour change: for the
-    // caller's wait. -1 when there is no such channel; then only the recheck
+    // caller's wait. no_socket when there is no such channel; then only the recheck
     // finds answers.
-    int event_fd() const;
+    socket_handle event_fd() const;
 
     // Appends every pending address that is now known to `done`, once each;
     // it is pending no more. Never blocks.

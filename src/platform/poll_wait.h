@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "platform/socket_handle.h"
+
 namespace swl {
 
 // The most sockets one wait watches, as the search has always watched.
@@ -14,12 +16,12 @@ constexpr size_t read_set_room = read_set_capacity + 1;
 
 class read_set {
   public:
-    // Adds fd once; false (nothing added) when it is negative, already in
+    // Adds fd once; false (nothing added) when it is no_socket, already in
     // the set, or the set holds read_set_capacity sockets.
-    bool add(int fd);
-    // Adds the one descriptor of news; false when it is negative, already
+    bool add(socket_handle fd);
+    // Adds the one descriptor of news; false when it is no_socket, already
     // in the set, or a descriptor of news is there already.
-    bool add_event(int fd);
+    bool add_event(socket_handle fd);
     // Sockets and news together.
     size_t size() const { return count_; }
 
@@ -28,12 +30,12 @@ class read_set {
     // time passed with none, or -1 with the last error set; an empty set is
     // refused (EINVAL). Interrupted waits resume for the time that is left.
     int wait(int timeout_ms);
-    bool is_ready(int fd) const;
+    bool is_ready(socket_handle fd) const;
 
   private:
-    bool holds(int fd) const;
+    bool holds(socket_handle fd) const;
 
-    int fds_[read_set_room] = {};
+    socket_handle fds_[read_set_room] = {};
     short ready_[read_set_room] = {};
     size_t count_ = 0;
     size_t sockets_ = 0;

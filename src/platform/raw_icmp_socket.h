@@ -6,22 +6,24 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/socket_handle.h"
+
 namespace swl {
 
-// A raw ICMP socket that passes only echo replies. The descriptor, or -1
+// A raw ICMP socket that passes only echo replies. The socket, or no_socket
 // with the last error set (EPERM without the raw-socket privilege,
 // EMFILE/ENFILE when out of descriptors).
-int raw_icmp_open();
+socket_handle raw_icmp_open();
 // An ICMP datagram socket: the kernel picks the identifier, strips the IPv4
 // header from replies and hands the socket only the echo replies to its own
-// requests. The descriptor, or -1 with the last error set (EACCES when the
+// requests. The socket, or no_socket with the last error set (EACCES when the
 // group range refuses the caller).
-int datagram_icmp_open();
+socket_handle datagram_icmp_open();
 // True for the open failures that mean "not allowed" rather than "not now".
 bool icmp_open_refused(int error);
 // The address the kernel chose as the source of fd's requests (network
 // byte order), known once fd is connected; 0 when it cannot be read.
-uint32_t icmp_local_address(int fd);
+uint32_t icmp_local_address(socket_handle fd);
 // What the caller would need to open either kind: the real group id, and
 // the text of net.ipv4.ping_group_range ("?" when it cannot be read).
 struct icmp_permission {
@@ -32,22 +34,23 @@ icmp_permission icmp_permission_now();
 // Connects fd to addr (network byte order): the kernel then hands it
 // datagrams from addr alone, instead of every ICMP datagram that reaches
 // the host. 0, or -1 with the last error set (no route, for one).
-int raw_icmp_connect(int fd, uint32_t addr);
+int raw_icmp_connect(socket_handle fd, uint32_t addr);
 // Bytes sent to the connected address, or -1 with the last error set.
-long raw_icmp_send(int fd, const uint8_t* data, size_t size);
+long raw_icmp_send(socket_handle fd, const uint8_t* data, size_t size);
 // One datagram (IPv4 header included from a raw socket, the ICMP message
 // alone from a datagram one) into buffer, without blocking. Its length (cut
 // to capacity); 0 when nothing was queued after all, or when the kernel only
 // reported the address unreachable (the request's own timeout then runs its
 // course, as for silence); or -1 with the last error set. *source is the
 // sender's address.
-long raw_icmp_receive(int fd, uint8_t* buffer, size_t capacity, uint32_t* source);
-void raw_icmp_close(int fd);
+long raw_icmp_receive(socket_handle fd, uint8_t* buffer, size_t capacity, uint32_t* source);
+void raw_icmp_close(socket_handle fd);
 
 // True for the open failures that pass once other sockets are closed.
 bool raw_icmp_out_of_descriptors(int error);
 
-// An eventfd that one thread signals to end another's wait early.
+// An eventfd (a loopback socket on Windows, whose select takes only
+// sockets) that one thread signals to end another's wait early.
 class wake_event {
   public:
     wake_event(); // check valid()
@@ -55,13 +58,13 @@ class wake_event {
     wake_event(const wake_event&) = delete;
     wake_event& operator=(const wake_event&) = delete;
 
-    bool valid() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
+    bool valid() const { return fd_ != no_socket; }
+    socket_handle fd() const { return fd_; }
     void signal();
     void drain();
 
   private:
-    int fd_ = -1;
+    socket_handle fd_ = no_socket;
 };
 
 // The wake event and up to 64 sockets, waited on together with poll.
@@ -71,21 +74,21 @@ class icmp_read_set {
 
     explicit icmp_read_set(const wake_event& wake);
     // Adds fd once; false when it is negative, already there, or the set is full.
-    bool add(int fd);
+    bool add(socket_handle fd);
     size_t sockets() const { return count_ - 1; }
 
     // Waits at most timeout_ms. The number of ready sockets (the wake event
     // not counted), or -1 with the last error set. Interrupted waits resume
     // for the time that is left.
     int wait(int timeout_ms);
-    bool is_ready(int fd) const;
+    bool is_ready(socket_handle fd) const;
     bool woken() const;
     // Takes fd out of the ready sockets, so a cycle handles it once.
-    void clear(int fd);
+    void clear(socket_handle fd);
 
   private:
     struct entry {
-        int fd;
+        socket_handle fd;
         short revents;
     };
     entry entries_[socket_capacity + 1] = {};

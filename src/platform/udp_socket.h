@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/socket_handle.h"
+
 namespace swl {
 
 // Asked for on every search socket; the kernel doubles it for its own books.
@@ -27,8 +29,8 @@ class udp_socket {
     // an unbound one would send from whichever interface routing picks.
     static udp_socket open_bound(uint32_t addr);
 
-    bool valid() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
+    bool valid() const { return fd_ != no_socket; }
+    socket_handle fd() const { return fd_; }
 
     // Bytes sent, or -1 with the last error set.
     long send_to(const uint8_t* data, size_t size, uint32_t addr, uint16_t port);
@@ -43,8 +45,8 @@ class udp_socket {
     int receive_buffer_size() const;
 
   private:
-    explicit udp_socket(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    explicit udp_socket(socket_handle fd) : fd_(fd) {}
+    socket_handle fd_ = no_socket;
 };
 
 } // namespace swl

@@ -1,12 +1,10 @@
 #include "transport/pins_file.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstring>
 #include <mutex>
 
 #include "host/log.h"
+#include "platform/host_files.h"
 #include "transport/user_file.h"
 
 namespace swl {
@@ -53,46 +51,13 @@ size_t split_words(std::string_view line, std::string_view (&words)[3]) {
     return n;
 }
 
-// What tells one version of the file from the next: a rewrite changes the
-// times or the size, a replacement the inode, a chmod the change time.
-struct file_stamp {
-    int error = ENOENT;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    timespec mtime{};
-    timespec ctime{};
-
-    bool operator==(const file_stamp& o) const {
-        return error == o.error && dev == o.dev && ino == o.ino && size == o.size &&
-               mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec &&
-               ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
-    }
-};
-
-file_stamp stamp_of(const std::string& path) {
-    file_stamp s;
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
-        s.error = errno;
-        return s;
-    }
-    s.error = 0;
-    s.dev = st.st_dev;
-    s.ino = st.st_ino;
-    s.size = st.st_size;
-    s.mtime = st.st_mtim;
-    s.ctime = st.st_ctim;
-    return s;
-}
-
 // The table of the version last seen. Taken by every exchange for a lookup,
 // and by the first exchange after a change for the re-read as well.
 struct pins_cache {
     std::mutex lock;
     bool loaded = false;
     std::string path;
-    file_stamp stamp;
+    file_version stamp;
     pin_table table;
 };
 
@@ -131,13 +96,12 @@ std::string pinned_keys(const char* host) {
     const std::string path = user_config_path("pins");
     if (path.empty() || host == nullptr)
         return {};
-    const file_stamp now = stamp_of(path);
+    const file_version now = version_of(path.c_str());
     pins_cache& c = cache();
     std::lock_guard<std::mutex> hold(c.lock);
     if (!c.loaded || c.path != path || !(c.stamp == now)) {
         std::string text;
-        struct stat st;
-        const user_file got = read_user_file(path, "pins file", false, text, st);
+        const user_file got = read_user_file(path, "pins file", false, text);
         c.table = got == user_file::read ? parse_pins(text, path.c_str()) : pin_table{};
         c.path = path;
         c.stamp = now;

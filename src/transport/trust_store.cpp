@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/log.h"
+#include "platform/system_trust.h"
 #include "transport/user_file.h"
 
 namespace swl {
@@ -64,8 +65,7 @@ void add_trust_file(X509_STORE* store) {
     if (path.empty())
         return;
     std::string text;
-    struct stat st;
-    if (read_user_file(path, "trust file", named, text, st) != user_file::read)
+    if (read_user_file(path, "trust file", named, text) != user_file::read)
         return;
     std::vector<x509_ptr> certs = pem_certificates(text);
     if (certs.empty()) {
@@ -84,7 +84,7 @@ X509_STORE* build_trust_store() {
     X509_STORE* store = X509_STORE_new();
     if (!store)
         return nullptr;
-    if (X509_STORE_set_default_paths(store) != 1) {
+    if (!add_system_certificates(store)) {
         X509_STORE_free(store);
         return nullptr;
     }
@@ -102,7 +102,9 @@ X509_STORE* build_trust_store() {
     return store;
 }
 
-constinit trust_store_slot platform_store; // the process-wide store
+// The process-wide store: constant-initialized where std::mutex is (Linux);
+// winpthread's mutex is made when the DLL loads, before any call.
+trust_store_slot platform_store;
 
 } // namespace
 

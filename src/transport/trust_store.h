@@ -30,10 +30,10 @@ class trust_store_slot {
 // per-user "ca.pem"; empty when there is no place for it.
 std::string trust_file_path(bool& named);
 
-// Built from OpenSSL's default verify paths and the trust file on the first
-// use that succeeds, and kept until the process ends; nullptr when it could
-// not be built now. A trust file that fails its checks is logged and left
-// out.
+// Built from the system's authorities (add_system_certificates) and the
+// trust file on the first use that succeeds, and kept until the process
+// ends; nullptr when it could not be built now. A trust file that fails its
+// checks is logged and left out.
 X509_STORE* platform_trust_store();
 
 // CURLOPT_SSL_CTX_FUNCTION: puts the shared store into the handle's TLS

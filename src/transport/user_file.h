@@ -3,8 +3,6 @@
 // that others could have written never becomes a reason to trust more.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <string>
 
 namespace swl {
@@ -20,8 +18,6 @@ enum class user_file { absent, refused, read };
 // writable by its group or by others is refused with one line
 // "<what> <path> ignored: <reason>\n". A missing file is absent, without a
 // line, unless named is set (the user named it, so its absence is news).
-// st receives the file's status when it could be opened.
-user_file read_user_file(const std::string& path, const char* what, bool named, std::string& text,
-                         struct stat& st);
+user_file read_user_file(const std::string& path, const char* what, bool named, std::string& text);
 
 } // namespace swl

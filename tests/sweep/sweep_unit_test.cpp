@@ -90,7 +90,7 @@ struct one_task_engine {
     explicit one_task_engine(int32_t retry = 0) {
         engine.ping_tree.reset(tree_create(sizeof(ping_task), compare_u32_key));
         engine.pending_task_queue.reset(task_queue_create(sizeof(ping_task)));
-        const ping_task task{address, -1, retry, 0};
+        const ping_task task{address, no_socket, retry, 0};
         tree_insert(engine.ping_tree.get(), &task);
         engine.in_flight = 1;
     }
@@ -214,6 +214,15 @@ struct pacing_case {
     int wait_ms;
     int tries_out;
 };
+
+#if defined(_WIN32) // the C runtime's names for the same two calls
+int setenv(const char* name, const char* value, int) {
+    return _putenv_s(name, value);
+}
+int unsetenv(const char* name) {
+    return _putenv_s(name, "");
+}
+#endif
 
 class SweepPacing : public ::testing::TestWithParam<pacing_case> {};
 

@@ -110,10 +110,9 @@ TEST_F(user_files, checks_before_reading) {
             ASSERT_EQ(mkfifo(path.c_str(), r.mode), 0);
         }
         std::string text;
-        struct stat st;
         user_file got = user_file::absent;
         const std::string log =
-            captured([&] { got = read_user_file(path, "test file", r.named, text, st); });
+            captured([&] { got = read_user_file(path, "test file", r.named, text); });
         EXPECT_EQ(got, r.expected);
         EXPECT_EQ(text, got == user_file::read ? "content\n" : "");
         EXPECT_EQ(log, r.reason ? "test file " + path + " ignored: " + r.reason + "\n" : "");

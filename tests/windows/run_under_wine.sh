@@ -9,7 +9,11 @@
 #     --devices N --devsim PATH [--silent K] [--no-ca]
 #                           run in the host namespace of a fresh simulated
 #                           site of N devices (sim/site run), removed after
+#     --site-option ARG     one more option for that fresh site (repeatable:
+#                           --two-bridges, --fault-device SPEC, ...)
 #     --site NAME [--no-ca] run in the host namespace of a site already up
+#     --veth                without a site: also a veth pair in the run's own
+#                           namespace, swlw0 10.77.0.1/24 and swlw1 (no address)
 #     --ca-helper EXE       the ROOT-store import program (import_root_cert.exe)
 #     --import-ca PEM       import PEM into the prefix's ROOT store first
 #                           (repeatable; env:VAR names a file given by the site,
@@ -27,6 +31,7 @@ wineserver=/usr/lib/wine/wineserver
 log() { echo "run_under_wine: $*" >&2; }
 
 timeout_secs=300 devices="" devsim="" silent=0 site="" no_ca=() ca_helper="" imports=() inside=""
+site_options=() veth=""
 while [ $# -gt 0 ] && [ "$1" != -- ]; do
   case $1 in
     --timeout) timeout_secs=$2; shift ;;
@@ -34,6 +39,8 @@ while [ $# -gt 0 ] && [ "$1" != -- ]; do
     --devsim) devsim=$2; shift ;;
     --silent) silent=$2; shift ;;
     --site) site=$2; shift ;;
+    --site-option) site_options+=("$2"); shift ;;
+    --veth) veth=1 ;;
     --no-ca) no_ca=(--no-ca) ;;
     --ca-helper) ca_helper=$2; shift ;;
     --import-ca) imports+=("$2"); shift ;;
@@ -149,13 +156,19 @@ status=0
 if [ -n "$devices" ]; then
   [ -n "$devsim" ] || { log "--devices needs --devsim"; exit 2; }
   "$site_tool" run --name "$ns" --devsim "$devsim" --devices "$devices" --silent "$silent" \
-    "${no_ca[@]}" -- "${inner[@]}" || status=$?
+    "${no_ca[@]}" "${site_options[@]}" -- "${inner[@]}" || status=$?
 elif [ -n "$site" ]; then
   "$site_tool" exec --name "$site" "${no_ca[@]}" -- "${inner[@]}" || status=$?
 else
   ip netns add "$ns"
   made_ns=1
   ip -n "$ns" link set lo up
+  if [ -n "$veth" ]; then
+    ip -n "$ns" link add swlw0 type veth peer name swlw1
+    ip -n "$ns" addr add 10.77.0.1/24 dev swlw0
+    ip -n "$ns" link set swlw0 up
+    ip -n "$ns" link set swlw1 up
+  fi
   ip netns exec "$ns" "${inner[@]}" || status=$?
 fi
 [ "$status" -ne 124 ] || log "timed out after $timeout_secs s"

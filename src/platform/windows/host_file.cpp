@@ -1,0 +1,29 @@
+#include <io.h>
+
+#include "platform/host_files.h"
+
+namespace swl {
+
+// The descriptor is the C runtime's, over the handle the open made.
+host_file::~host_file() {
+    if (fd_ >= 0)
+        ::_close(fd_);
+}
+
+host_file& host_file::operator=(host_file&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::_close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+bool host_file::close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd >= 0 && ::_close(fd) == 0;
+}
+
+} // namespace swl

@@ -1,0 +1,11 @@
+#include "platform/hw_address_lookup.h"
+
+#include "platform/windows/arp_resolve.h"
+
+namespace swl {
+
+int hw_address_lookup(uint32_t addr, uint8_t mac[6]) {
+    return resolve_hw_address(addr, mac) ? 0 : -1;
+}
+
+} // namespace swl

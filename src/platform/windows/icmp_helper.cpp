@@ -1,0 +1,253 @@
+#include "platform/windows/icmp_helper.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <iphlpapi.h>
+#include <icmpapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/last_error.h"
+
+namespace swl {
+
+namespace {
+
+constexpr size_t icmp_header = 8;
+constexpr size_t ip_header = 20;
+constexpr DWORD echo_timeout_ms = 6000; // the sweep's own wait for a reply
+constexpr size_t reply_room = sizeof(ICMP_ECHO_REPLY) + 2048 + 8;
+
+std::atomic<bool> refuse_raw{false};
+
+// One request's state; the event's wait callback writes the reply into
+// `inner`, whose peer `outer` is the socket the sweep watches.
+struct echo_state {
+    SOCKET outer = INVALID_SOCKET;
+    SOCKET inner = INVALID_SOCKET;
+    uint32_t addr = 0;
+    HANDLE icmp = INVALID_HANDLE_VALUE;
+    HANDLE event = nullptr;
+    HANDLE wait = nullptr;
+    uint8_t request[icmp_header + 1024] = {};
+    size_t request_size = 0;
+    alignas(8) unsigned char reply[reply_room] = {};
+
+    ~echo_state() {
+        if (event)
+            CloseHandle(event);
+        if (inner != INVALID_SOCKET)
+            closesocket(inner);
+    }
+};
+
+std::mutex states_lock;
+std::map<socket_handle, std::unique_ptr<echo_state>> states;
+// States whose request was still out when their socket closed: the system may
+// write their reply buffer until the event fires.
+std::vector<std::unique_ptr<echo_state>> retired;
+
+uint16_t checksum(const uint8_t* bytes, size_t size) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i + 1 < size; i += 2)
+        sum += uint32_t(bytes[i]) << 8 | bytes[i + 1];
+    if (size % 2)
+        sum += uint32_t(bytes[size - 1]) << 8;
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<uint16_t>(~sum);
+}
+
+// The reply as a raw socket shows it: IPv4 header from the replier, then an
+// echo reply carrying the request's identifier and sequence number.
+void CALLBACK on_reply(void* context, BOOLEAN) {
+    auto* s = static_cast<echo_state*>(context);
+    if (IcmpParseReplies(s->reply, sizeof s->reply) == 0)
+        return;
+    const auto* r = reinterpret_cast<const ICMP_ECHO_REPLY*>(s->reply);
+    if (r->Status != IP_SUCCESS)
+        return;
+    const size_t data = std::min<size_t>(r->DataSize, 1024);
+    uint8_t datagram[ip_header + icmp_header + 1024] = {};
+    const size_t total = ip_header + icmp_header + data;
+    datagram[0] = 0x45;
+    datagram[2] = uint8_t(total >> 8);
+    datagram[3] = uint8_t(total);
+    datagram[8] = r->Options.Ttl ? r->Options.Ttl : 64;
+    datagram[9] = IPPROTO_ICMP;
+    std::memcpy(datagram + 12, &r->Address, 4);
+    const uint16_t ip_sum = checksum(datagram, ip_header);
+    datagram[10] = uint8_t(ip_sum >> 8);
+    datagram[11] = uint8_t(ip_sum);
+    uint8_t* icmp = datagram + ip_header;
+    icmp[0] = 0; // echo reply
+    std::memcpy(icmp + 4, s->request + 4, 4);
+    std::memcpy(icmp + icmp_header, r->Data, data);
+    const uint16_t sum = checksum(icmp, icmp_header + data);
+    icmp[2] = uint8_t(sum >> 8);
+    icmp[3] = uint8_t(sum);
+    send(s->inner, reinterpret_cast<const char*>(datagram), int(total), 0);
+}
+
+echo_state* find(socket_handle fd) {
+    const auto it = states.find(fd);
+    return it == states.end() ? nullptr : it->second.get();
+}
+
+void free_finished_retired() {
+    std::erase_if(retired, [](const std::unique_ptr<echo_state>& s) {
+        return WaitForSingleObject(s->event, 0) == WAIT_OBJECT_0;
+    });
+}
+
+bool pair_sockets(echo_state& s) {
+    sockaddr_in a{}, b{};
+    a.sin_family = b.sin_family = AF_INET;
+    a.sin_addr.s_addr = b.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int la = sizeof a, lb = sizeof b;
+    s.outer = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    s.inner = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (s.outer == INVALID_SOCKET || s.inner == INVALID_SOCKET)
+        return false;
+    if (bind(s.outer, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        bind(s.inner, reinterpret_cast<sockaddr*>(&b), sizeof b) != 0 ||
+        getsockname(s.outer, reinterpret_cast<sockaddr*>(&a), &la) != 0 ||
+        getsockname(s.inner, reinterpret_cast<sockaddr*>(&b), &lb) != 0 ||
+        connect(s.outer, reinterpret_cast<sockaddr*>(&b), sizeof b) != 0 ||
+        connect(s.inner, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+        return false;
+    u_long on = 1;
+    ioctlsocket(s.outer, FIONBIO, &on);
+    return true;
+}
+
+} // namespace
+
+void raw_icmp_refuse_raw_for_test(bool refuse) {
+    refuse_raw.store(refuse);
+}
+bool raw_icmp_raw_refused_for_test() {
+    return refuse_raw.load();
+}
+
+socket_handle icmp_helper_open() {
+    auto s = std::make_unique<echo_state>();
+    if (!pair_sockets(*s)) {
+        set_last_error(WSAGetLastError());
+        if (s->outer != INVALID_SOCKET)
+            closesocket(s->outer);
+        return no_socket;
+    }
+    s->icmp = IcmpCreateFile();
+    s->event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (s->icmp == INVALID_HANDLE_VALUE || s->event == nullptr) {
+        set_last_error(static_cast<int>(GetLastError()));
+        if (s->icmp != INVALID_HANDLE_VALUE)
+            IcmpCloseHandle(s->icmp);
+        closesocket(s->outer);
+        return no_socket;
+    }
+    const socket_handle fd = static_cast<socket_handle>(s->outer);
+    std::lock_guard hold(states_lock);
+    free_finished_retired();
+    states[fd] = std::move(s);
+    return fd;
+}
+
+bool icmp_helper_owns(socket_handle fd) {
+    std::lock_guard hold(states_lock);
+    return find(fd) != nullptr;
+}
+
+int icmp_helper_connect(socket_handle fd, uint32_t addr) {
+    std::lock_guard hold(states_lock);
+    echo_state* s = find(fd);
+    if (!s) {
+        set_last_error(WSAENOTSOCK);
+        return -1;
+    }
+    s->addr = addr;
+    return 0;
+}
+
+uint32_t icmp_helper_peer(socket_handle fd) {
+    std::lock_guard hold(states_lock);
+    const echo_state* s = find(fd);
+    return s ? s->addr : 0;
+}
+
+long icmp_helper_send(socket_handle fd, const uint8_t* data, size_t size) {
+    std::lock_guard hold(states_lock);
+    echo_state* s = find(fd);
+    if (!s || size < icmp_header || size > sizeof s->request) {
+        set_last_error(s ? WSAEMSGSIZE : WSAENOTSOCK);
+        return -1;
+    }
+    if (s->wait != nullptr) { // one request per socket, as the sweep sends them
+        set_last_error(WSAEINPROGRESS);
+        return -1;
+    }
+    std::memcpy(s->request, data, size);
+    s->request_size = size;
+    if (!RegisterWaitForSingleObject(&s->wait, s->event, &on_reply, s, INFINITE, WT_EXECUTEONLYONCE)) {
+        s->wait = nullptr;
+        set_last_error(static_cast<int>(GetLastError()));
+        return -1;
+    }
+    const DWORD rc = IcmpSendEcho2(s->icmp, s->event, nullptr, nullptr, s->addr,
+                                   s->request + icmp_header, WORD(size - icmp_header), nullptr,
+                                   s->reply, sizeof s->reply, echo_timeout_ms);
+    if (rc == 0 && GetLastError() != ERROR_IO_PENDING) {
+        set_last_error(static_cast<int>(GetLastError()));
+        UnregisterWaitEx(s->wait, INVALID_HANDLE_VALUE);
+        s->wait = nullptr;
+        return -1;
+    }
+    return static_cast<long>(size);
+}
+
+long icmp_helper_receive(socket_handle fd, uint8_t* buffer, size_t capacity, uint32_t* source) {
+    const int got = recv(static_cast<SOCKET>(fd), reinterpret_cast<char*>(buffer), static_cast<int>(capacity), 0);
+    if (got == SOCKET_ERROR) {
+        const int code = WSAGetLastError();
+        if (code == WSAEWOULDBLOCK)
+            return 0;
+        set_last_error(code);
+        return -1;
+    }
+    // The sender is the replier the datagram's header names, not loopback.
+    if (got >= int(ip_header))
+        std::memcpy(source, buffer + 12, 4);
+    return got;
+}
+
+void icmp_helper_close(socket_handle fd) {
+    std::unique_ptr<echo_state> s;
+    {
+        std::lock_guard hold(states_lock);
+        const auto it = states.find(fd);
+        if (it == states.end())
+            return;
+        s = std::move(it->second);
+        states.erase(it);
+    }
+    // Waits for a running reply callback; none starts afterwards.
+    if (s->wait != nullptr)
+        UnregisterWaitEx(s->wait, INVALID_HANDLE_VALUE);
+    const bool finished = s->wait == nullptr || WaitForSingleObject(s->event, 0) == WAIT_OBJECT_0 ||
+                          IcmpParseReplies(s->reply, sizeof s->reply) != 0;
+    IcmpCloseHandle(s->icmp);
+    closesocket(s->outer);
+    if (!finished) {
+        std::lock_guard hold(states_lock);
+        retired.push_back(std::move(s));
+    }
+}
+
+} // namespace swl
