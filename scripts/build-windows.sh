@@ -22,6 +22,12 @@ tests=OFF
 devsim=${SWL_LINUX_BUILD:-$here/build}/sim/devsim/vorn-devsim
 [ -x "$devsim" ] || devsim=
 
+# The Linux build's packages, then what only this build needs: zip for the
+# package, and wine64 when the tests run.
+bash "$here/scripts/install-deps.sh" >&2
+source "$here/scripts/apt-packages.sh"
+if [ "$tests" = ON ]; then install_missing zip wine64; else install_missing zip; fi >&2
+
 prefix=$(SWL_WINDOWS_DEPS_JOBS=${SWL_WINDOWS_DEPS_JOBS:-$jobs} "$here/scripts/windows-deps.sh")
 cmake -S "$here" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" -DCMAKE_FIND_ROOT_PATH="$prefix" \

@@ -10,6 +10,5 @@ packages=(
   default-jdk-headless junit5 libpicocli-java
   iproute2 iputils-ping fping curl ca-certificates util-linux libcap2-bin procps
   python3 man-db
-  wine64 zip
 )
 install_missing --update "${packages[@]}"
