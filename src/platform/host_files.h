@@ -71,8 +71,8 @@ host_file create_private_file(const char* path, file_error& why);
 bool facts_of(const host_file& file, file_facts& facts);
 bool facts_of(FILE* file, file_facts& facts);
 
-// file_write.cpp: every byte written or false; a regular file's size set;
-// the data on disk.
+// common/file_write_all.cpp and file_write.cpp: every byte written or
+// false; a regular file's size set; the data on disk.
 bool write_all(host_file& file, const uint8_t* bytes, size_t size);
 bool truncate_file(host_file& file, uint64_t size);
 bool flush_to_disk(host_file& file);

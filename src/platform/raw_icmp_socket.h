@@ -73,7 +73,8 @@ class icmp_read_set {
     static constexpr size_t socket_capacity = 64;
 
     explicit icmp_read_set(const wake_event& wake);
-    // Adds fd once; false when it is negative, already there, or the set is full.
+    // Adds fd once; false when it names no socket, is already there, or the
+    // set is full.
     bool add(socket_handle fd);
     size_t sockets() const { return count_ - 1; }
 

@@ -2,21 +2,17 @@
 
 #include <cerrno>
 
+#include "platform/common/system_calls.h"
 #include "platform/host_files.h"
 
 namespace swl {
 
-bool write_all(host_file& file, const uint8_t* bytes, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(file.descriptor(), bytes, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        size -= size_t(n);
-    }
-    return true;
+long write_some(int fd, const uint8_t* bytes, size_t size) {
+    ssize_t n;
+    do
+        n = ::write(fd, bytes, size);
+    while (n < 0 && errno == EINTR);
+    return long(n);
 }
 
 bool truncate_file(host_file& file, uint64_t size) {

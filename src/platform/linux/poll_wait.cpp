@@ -9,33 +9,6 @@
 
 namespace swl {
 
-bool read_set::holds(int fd) const {
-    for (size_t i = 0; i < count_; ++i)
-        if (fds_[i] == fd)
-            return true;
-    return false;
-}
-
-bool read_set::add(int fd) {
-    if (fd < 0 || sockets_ == read_set_capacity || holds(fd))
-        return false;
-    fds_[count_] = fd;
-    ready_[count_] = 0;
-    ++count_;
-    ++sockets_;
-    return true;
-}
-
-bool read_set::add_event(int fd) {
-    if (fd < 0 || has_event_ || holds(fd))
-        return false;
-    fds_[count_] = fd;
-    ready_[count_] = 0;
-    ++count_;
-    has_event_ = true;
-    return true;
-}
-
 int read_set::wait(int timeout_ms) {
     for (size_t i = 0; i < count_; ++i)
         ready_[i] = 0;
@@ -63,13 +36,6 @@ int read_set::wait(int timeout_ms) {
     for (size_t i = 0; i < count_; ++i)
         ready_[i] = fds[i].revents;
     return n;
-}
-
-bool read_set::is_ready(int fd) const {
-    for (size_t i = 0; i < count_; ++i)
-        if (fds_[i] == fd)
-            return ready_[i] != 0;
-    return false;
 }
 
 } // namespace swl

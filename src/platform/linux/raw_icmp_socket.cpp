@@ -133,21 +133,6 @@ void wake_event::drain() {
         (void)!::read(fd_, &count, sizeof count);
 }
 
-icmp_read_set::icmp_read_set(const wake_event& wake) {
-    entries_[0] = {wake.fd(), 0};
-    count_ = 1;
-}
-
-bool icmp_read_set::add(int fd) {
-    if (fd < 0 || count_ == socket_capacity + 1)
-        return false;
-    for (size_t i = 1; i < count_; ++i)
-        if (entries_[i].fd == fd)
-            return false;
-    entries_[count_++] = {fd, 0};
-    return true;
-}
-
 int icmp_read_set::wait(int timeout_ms) {
     pollfd fds[socket_capacity + 1];
     for (size_t i = 0; i < count_; ++i)
@@ -172,23 +157,6 @@ int icmp_read_set::wait(int timeout_ms) {
             ++ready;
     }
     return ready;
-}
-
-bool icmp_read_set::is_ready(int fd) const {
-    for (size_t i = 1; i < count_; ++i)
-        if (entries_[i].fd == fd)
-            return entries_[i].revents != 0;
-    return false;
-}
-
-bool icmp_read_set::woken() const {
-    return entries_[0].fd >= 0 && entries_[0].revents != 0;
-}
-
-void icmp_read_set::clear(int fd) {
-    for (size_t i = 1; i < count_; ++i)
-        if (entries_[i].fd == fd)
-            entries_[i].revents = 0;
 }
 
 } // namespace swl

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
+#include "platform/common/system_calls.h"
 #include "platform/last_error.h"
 
 namespace swl {
@@ -32,20 +32,9 @@ void raise_receive_buffer(int fd) {
 
 } // namespace
 
-udp_socket::~udp_socket() {
-    if (fd_ >= 0)
-        close(fd_);
-}
-
-udp_socket::udp_socket(udp_socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-udp_socket& udp_socket::operator=(udp_socket&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0)
-            close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
+void close_socket(socket_handle s) {
+    if (is_socket(s))
+        ::close(s);
 }
 
 udp_socket udp_socket::open_bound(uint32_t addr) {

@@ -4,20 +4,15 @@
 
 #include <climits>
 
+#include "platform/common/system_calls.h"
 #include "platform/host_files.h"
 
 namespace swl {
 
-bool write_all(host_file& file, const uint8_t* bytes, size_t size) {
-    while (size > 0) {
-        const unsigned chunk = size > INT_MAX ? unsigned(INT_MAX) : unsigned(size);
-        const int n = ::_write(file.descriptor(), bytes, chunk);
-        if (n <= 0)
-            return false;
-        bytes += n;
-        size -= size_t(n);
-    }
-    return true;
+// _write takes an unsigned count but answers in an int: at most INT_MAX at once.
+long write_some(int fd, const uint8_t* bytes, size_t size) {
+    const unsigned chunk = size > INT_MAX ? unsigned(INT_MAX) : unsigned(size);
+    return ::_write(fd, bytes, chunk);
 }
 
 bool truncate_file(host_file& file, uint64_t size) {

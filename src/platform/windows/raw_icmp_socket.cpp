@@ -199,21 +199,6 @@ void wake_event::drain() {
     }
 }
 
-icmp_read_set::icmp_read_set(const wake_event& wake) {
-    entries_[0] = {wake.fd(), 0};
-    count_ = 1;
-}
-
-bool icmp_read_set::add(socket_handle fd) {
-    if (fd == no_socket || count_ == socket_capacity + 1)
-        return false;
-    for (size_t i = 1; i < count_; ++i)
-        if (entries_[i].fd == fd)
-            return false;
-    entries_[count_++] = {fd, 0};
-    return true;
-}
-
 int icmp_read_set::wait(int timeout_ms) {
     socket_handle sockets[socket_capacity + 1];
     bool ready[socket_capacity + 1];
@@ -237,23 +222,6 @@ int icmp_read_set::wait(int timeout_ms) {
             ++found;
     }
     return found;
-}
-
-bool icmp_read_set::is_ready(socket_handle fd) const {
-    for (size_t i = 1; i < count_; ++i)
-        if (entries_[i].fd == fd)
-            return entries_[i].revents != 0;
-    return false;
-}
-
-bool icmp_read_set::woken() const {
-    return entries_[0].fd != no_socket && entries_[0].revents != 0;
-}
-
-void icmp_read_set::clear(socket_handle fd) {
-    for (size_t i = 1; i < count_; ++i)
-        if (entries_[i].fd == fd)
-            entries_[i].revents = 0;
 }
 
 } // namespace swl

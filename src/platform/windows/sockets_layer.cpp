@@ -1,26 +1,13 @@
-#include "platform/sockets_layer.h"
-
 #include <winsock2.h>
 
-#include <atomic>
-
+#include "platform/common/system_calls.h"
 #include "platform/last_error.h"
 
 namespace swl {
 
-namespace {
-std::atomic<int> start_count{0};
-std::atomic<bool> refuse_start{false};
-} // namespace
-
-// Windows Sockets counts its own starts; the count kept here answers
-// sockets_layer_start_count() and refuses a clean-up without a start before
-// the system sees it.
-int sockets_layer_start() {
-    if (refuse_start.load()) {
-        set_last_error(WSAENETDOWN);
-        return -1;
-    }
+// Windows Sockets counts its own starts, one WSAStartup for every start of
+// the layer and one WSACleanup for every clean-up.
+int system_sockets_start() {
     WSADATA data;
     const int rc = WSAStartup(MAKEWORD(2, 2), &data);
     if (rc != 0) {
@@ -32,18 +19,10 @@ int sockets_layer_start() {
         set_last_error(WSAVERNOTSUPPORTED);
         return -1;
     }
-    start_count.fetch_add(1);
     return 0;
 }
 
-int sockets_layer_cleanup() {
-    int count = start_count.load();
-    do {
-        if (count <= 0) {
-            set_last_error(WSANOTINITIALISED);
-            return -1;
-        }
-    } while (!start_count.compare_exchange_weak(count, count - 1));
+int system_sockets_cleanup() {
     if (WSACleanup() != 0) {
         set_last_error(WSAGetLastError());
         return -1;
@@ -51,12 +30,12 @@ int sockets_layer_cleanup() {
     return 0;
 }
 
-int sockets_layer_start_count() {
-    return start_count.load();
+int sockets_down_error() {
+    return WSAENETDOWN;
 }
 
-void sockets_layer_refuse_start_for_test(bool refuse) {
-    refuse_start.store(refuse);
+int sockets_not_started_error() {
+    return WSANOTINITIALISED;
 }
 
 } // namespace swl

@@ -3,8 +3,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include <utility>
-
+#include "platform/common/system_calls.h"
 #include "platform/last_error.h"
 
 namespace swl {
@@ -19,25 +18,11 @@ sockaddr_in ipv4_address(uint32_t addr, uint16_t port) {
     return sa;
 }
 
-void close_socket(socket_handle s) {
-    if (s != no_socket)
-        closesocket(static_cast<SOCKET>(s));
-}
-
 } // namespace
 
-udp_socket::~udp_socket() {
-    close_socket(fd_);
-}
-
-udp_socket::udp_socket(udp_socket&& other) noexcept : fd_(std::exchange(other.fd_, no_socket)) {}
-
-udp_socket& udp_socket::operator=(udp_socket&& other) noexcept {
-    if (this != &other) {
-        close_socket(fd_);
-        fd_ = std::exchange(other.fd_, no_socket);
-    }
-    return *this;
+void close_socket(socket_handle s) {
+    if (is_socket(s))
+        closesocket(static_cast<SOCKET>(s));
 }
 
 udp_socket udp_socket::open_bound(uint32_t addr) {

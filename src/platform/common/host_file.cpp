@@ -1,19 +1,18 @@
-#include <io.h>
-
 #include "platform/host_files.h"
+
+#include "platform/common/system_calls.h"
 
 namespace swl {
 
-// The descriptor is the C runtime's, over the handle the open made.
 host_file::~host_file() {
     if (fd_ >= 0)
-        ::_close(fd_);
+        close_descriptor(fd_);
 }
 
 host_file& host_file::operator=(host_file&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0)
-            ::_close(fd_);
+            close_descriptor(fd_);
         fd_ = other.fd_;
         other.fd_ = -1;
     }
@@ -23,7 +22,7 @@ host_file& host_file::operator=(host_file&& other) noexcept {
 bool host_file::close() {
     const int fd = fd_;
     fd_ = -1;
-    return fd >= 0 && ::_close(fd) == 0;
+    return fd >= 0 && close_descriptor(fd) == 0;
 }
 
 } // namespace swl
