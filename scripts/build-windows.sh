@@ -26,7 +26,7 @@ devsim=${SWL_LINUX_BUILD:-$here/build}/sim/devsim/vorn-devsim
 # package, and wine64 when the tests run.
 bash "$here/scripts/install-deps.sh" >&2
 source "$here/scripts/apt-packages.sh"
-if [ "$tests" = ON ]; then install_missing zip wine64; else install_missing zip; fi >&2
+if [ "$tests" = ON ]; then install_missing zip unzip wine64; else install_missing zip; fi >&2
 
 prefix=$(SWL_WINDOWS_DEPS_JOBS=${SWL_WINDOWS_DEPS_JOBS:-$jobs} "$here/scripts/windows-deps.sh")
 cmake -S "$here" -B "$build" -G Ninja \

@@ -93,8 +93,10 @@ enum class settings_read { read, missing, refused };
 // At most limit bytes of the regular file at path into text; otherwise
 // reason says why not, for a missing file too ("not a regular file", "writable by others than its
 // owner", "larger than 4 MiB", or the system's words for a failed open or
-// read, as "cannot be read (...)"). Windows keeps rights in access lists,
-// not mode bits: there only the kind and the size are checked.
+// read, as "cannot be read (...)"). On Windows "writable by others" is
+// read from the file's access list: no list, or one that lets another
+// account than the owner, SYSTEM, Administrators or TrustedInstaller write,
+// append, change the list or owner, or delete.
 settings_read read_settings_file(const char* path, uint64_t limit, std::string& text,
                                  std::string& reason);
 

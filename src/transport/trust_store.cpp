@@ -80,26 +80,68 @@ void add_trust_file(X509_STORE* store) {
     host_log("trust file %s: %d certificates added\n", path.c_str(), added);
 }
 
+// The system's intermediates hang on the store they were read with, so
+// that both are built once and kept together.
+int intermediates_index() {
+    static const int index = X509_STORE_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+struct x509_stack_freer {
+    void operator()(STACK_OF(X509) * s) const { sk_X509_pop_free(s, X509_free); }
+};
+using x509_stack_ptr = std::unique_ptr<STACK_OF(X509), x509_stack_freer>;
+
+// A certificate decodes its extensions on first use and caches them; doing
+// that before the certificate is shared keeps verifying threads from racing
+// to fill the cache.
+void decode_extensions(X509* cert) {
+    X509_check_purpose(cert, -1, 0);
+}
+
 X509_STORE* build_trust_store() {
     X509_STORE* store = X509_STORE_new();
     if (!store)
         return nullptr;
-    if (!add_system_certificates(store)) {
+    x509_stack_ptr intermediates(sk_X509_new_null());
+    if (!intermediates || !add_system_certificates(store) || !add_system_intermediates(intermediates.get()) ||
+        intermediates_index() < 0) {
         X509_STORE_free(store);
         return nullptr;
     }
+    for (int i = 0; i < sk_X509_num(intermediates.get()); ++i)
+        decode_extensions(sk_X509_value(intermediates.get(), i));
+    if (sk_X509_num(intermediates.get()) > 0 &&
+        X509_STORE_set_ex_data(store, intermediates_index(), intermediates.get()) == 1)
+        intermediates.release(); // kept with the store, for the process's life
     // The flags libcurl puts on the store it would have loaded itself, so
     // chains verify exactly as they would with libcurl's own loading.
     X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
     add_trust_file(store);
-    // A certificate decodes its extensions on first use and caches them;
-    // doing that here, before the store is shared, keeps verifying threads
-    // from racing to fill the cache.
     STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
     for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i)
         if (X509* cert = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i)))
-            X509_check_purpose(cert, -1, 0);
+            decode_extensions(cert);
     return store;
+}
+
+// The handshake's chain check with the system's intermediates beside the
+// ones the device sent: they may complete a chain to an anchor of the
+// store, but being untrusted they are never one themselves.
+int verify_with_intermediates(X509_STORE_CTX* ctx, void* arg) {
+    const auto* pool = static_cast<const STACK_OF(X509)*>(arg);
+    STACK_OF(X509)* sent = X509_STORE_CTX_get0_untrusted(ctx);
+    std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> offered(
+        sent != nullptr ? sk_X509_dup(sent) : sk_X509_new_null(), [](STACK_OF(X509)* s) { sk_X509_free(s); });
+    if (!offered)
+        return 0;
+    for (int i = 0; i < sk_X509_num(pool); ++i)
+        if (sk_X509_push(offered.get(), sk_X509_value(pool, i)) <= 0)
+            return 0;
+    X509_STORE_CTX_set0_untrusted(ctx, offered.get());
+    const int verified = X509_verify_cert(ctx);
+    X509_STORE_CTX_set0_untrusted(ctx, sent);
+    return verified;
 }
 
 // The process-wide store: constant-initialized where std::mutex is (Linux);
@@ -129,6 +171,8 @@ CURLcode install_trust_store(CURL*, void* ssl_ctx, void*) {
     if (!store)
         return CURLE_SSL_CACERT_BADFILE;
     SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store);
+    if (void* pool = X509_STORE_get_ex_data(store, intermediates_index()))
+        SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(ssl_ctx), &verify_with_intermediates, pool);
     return CURLE_OK;
 }
 

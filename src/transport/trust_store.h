@@ -38,7 +38,8 @@ X509_STORE* platform_trust_store();
 
 // CURLOPT_SSL_CTX_FUNCTION: puts the shared store into the handle's TLS
 // context with a reference of its own, so the handle's clean-up never
-// frees it.
+// frees it; where the system keeps intermediates apart from what it trusts
+// (Windows' CA store), the context's chain check is also offered them.
 CURLcode install_trust_store(CURL* handle, void* ssl_ctx, void* unused);
 
 } // namespace swl

@@ -8,6 +8,9 @@
 #include <iphlpapi.h>
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -264,6 +267,150 @@ TEST_F(WidePaths, RefusalsTellTheirCauses) {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(r.open(r.path), r.expected);
     }
+}
+
+// The user's own SID, as SDDL text.
+std::wstring user_sid() {
+    HANDLE token = nullptr;
+    std::wstring text;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return text;
+    alignas(TOKEN_USER) unsigned char buf[256];
+    DWORD n = 0;
+    LPWSTR s = nullptr;
+    if (GetTokenInformation(token, TokenUser, buf, sizeof buf, &n) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf)->User.Sid, &s)) {
+        text = s;
+        LocalFree(s);
+    }
+    CloseHandle(token);
+    return text;
+}
+
+// Whether the file's access list, read back, holds every allow entry of
+// `sddl` (SID and rights), or is none at all when `sddl` is null: Wine keeps
+// only what its mode bits can say.
+bool list_kept(const std::wstring& path, const wchar_t* sddl) {
+    HANDLE h = CreateFileW(path.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    PACL now = nullptr;
+    PSECURITY_DESCRIPTOR now_sd = nullptr;
+    const DWORD rc = GetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &now, nullptr,
+                                     &now_sd);
+    CloseHandle(h);
+    if (rc != ERROR_SUCCESS)
+        return false;
+    bool kept = true;
+    if (sddl == nullptr) {
+        kept = now == nullptr;
+    } else if (now == nullptr) {
+        kept = false;
+    } else {
+        PSECURITY_DESCRIPTOR want_sd = nullptr;
+        BOOL present = FALSE, defaulted = FALSE;
+        PACL want = nullptr;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &want_sd, nullptr) ||
+            !GetSecurityDescriptorDacl(want_sd, &present, &want, &defaulted) || want == nullptr)
+            kept = false;
+        for (DWORD i = 0; kept && i < want->AceCount; ++i) {
+            void* w = nullptr;
+            GetAce(want, i, &w);
+            auto* wa = static_cast<ACCESS_ALLOWED_ACE*>(w);
+            bool found = false;
+            for (DWORD j = 0; !found && j < now->AceCount; ++j) {
+                void* a = nullptr;
+                GetAce(now, j, &a);
+                auto* na = static_cast<ACCESS_ALLOWED_ACE*>(a);
+                found = na->Header.AceType == ACCESS_ALLOWED_ACE_TYPE && EqualSid(&na->SidStart, &wa->SidStart) &&
+                        (na->Mask & wa->Mask) == wa->Mask;
+            }
+            kept = found;
+        }
+        if (want_sd != nullptr)
+            LocalFree(want_sd);
+    }
+    LocalFree(now_sd);
+    return kept;
+}
+
+// The trust and pins files are read only when nobody but their owner (and
+// the system and its administrators) can write them, as on Linux.
+TEST_F(WidePaths, SettingsFileRefusedWhenOthersMayWrite) {
+    const std::wstring me = user_sid();
+    ASSERT_FALSE(me.empty());
+    struct row {
+        const char* name;
+        std::wstring dacl; // SDDL; empty for no access list at all
+        bool read;
+    };
+    const std::wstring owner = L"(A;;FA;;;SY)(A;;FA;;;" + me + L")";
+    const std::vector<row> rows = {
+        {"owner_only", L"D:P" + owner, true},
+        {"everyone_reads", L"D:P" + owner + L"(A;;FR;;;WD)", true},
+        {"administrators_write", L"D:P" + owner + L"(A;;FA;;;BA)", true},
+        {"everyone_writes", L"D:P" + owner + L"(A;;FRFW;;;WD)", false},
+        {"users_write", L"D:P" + owner + L"(A;;FRFW;;;BU)", false},
+        {"users_append", L"D:P" + owner + L"(A;;0x120089;;;BU)(A;;0x4;;;BU)", false},
+        {"everyone_changes_the_list", L"D:P" + owner + L"(A;;FRWD;;;WD)", false},
+        {"everyone_deletes", L"D:P" + owner + L"(A;;FRSD;;;WD)", false},
+        {"no_list", L"", false},
+    };
+    std::string skipped;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::wstring path = wide(L"settings-\u96ea-" + std::wstring(r.name, r.name + std::strlen(r.name)));
+        FILE* f = _wfopen(path.c_str(), L"wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("-----BEGIN CERTIFICATE-----\n", f);
+        std::fclose(f);
+
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        PACL dacl = nullptr;
+        if (!r.dacl.empty()) {
+            BOOL present = FALSE, defaulted = FALSE;
+            ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(r.dacl.c_str(), SDDL_REVISION_1, &sd,
+                                                                             nullptr));
+            ASSERT_TRUE(GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted));
+        }
+        HANDLE h = CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(SetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, dacl, nullptr),
+                  DWORD(ERROR_SUCCESS));
+        CloseHandle(h);
+        if (sd != nullptr)
+            LocalFree(sd);
+
+        if (!list_kept(path, r.dacl.empty() ? nullptr : r.dacl.c_str())) {
+            ASSERT_TRUE(under_wine()) << "the access list set was not the one read back";
+            skipped += std::string(skipped.empty() ? "" : ", ") + r.name;
+            continue;
+        }
+        std::string text, reason;
+        const settings_read got = read_settings_file(utf8(path).c_str(), 4u << 20, text, reason);
+        if (r.read) {
+            EXPECT_EQ(got, settings_read::read) << reason;
+            EXPECT_EQ(text, "-----BEGIN CERTIFICATE-----\n");
+        } else {
+            EXPECT_EQ(got, settings_read::refused);
+            EXPECT_EQ(reason, "writable by others than its owner");
+            EXPECT_EQ(text, "");
+        }
+    }
+
+    // A file made as any program makes one takes its folder's list: read.
+    const std::wstring plain = wide(L"settings-\u96ea-plain");
+    FILE* f = _wfopen(plain.c_str(), L"wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    std::string text, reason;
+    EXPECT_EQ(read_settings_file(utf8(plain).c_str(), 4u << 20, text, reason), settings_read::read) << reason;
+
+    if (!skipped.empty())
+        GTEST_SKIP() << "skipped under Wine (it keeps no access list beyond its mode bits): " << skipped;
 }
 
 class Sockets : public ::testing::Test {

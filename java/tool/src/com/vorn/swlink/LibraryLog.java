@@ -136,7 +136,14 @@ final class LibraryLog {
             Files.deleteIfExists(lines);
             if (trace != null) Files.deleteIfExists(trace);
         } catch (IOException e) {
-            // Left for the next run to collect.
+            // On Windows the launcher holds the files open until the JVM ends, so
+            // they cannot go yet: the mark tells it (or the next launch) that
+            // they are in the log already.
+            try {
+                Files.write(Path.of(lines + ".merged"), new byte[0]);
+            } catch (IOException | RuntimeException again) {
+                // The next launch appends them once more rather than lose them.
+            }
         }
     }
 

@@ -13,7 +13,9 @@ import java.nio.charset.StandardCharsets;
  * stdout and stderr (which the native library writes to) at files of this
  * run and hands the user's streams over as inherited descriptors, numbered by
  * swlink.out and swlink.err; without them the tool writes to the process's
- * streams.
+ * streams. On Windows, where cmd can hand a program no descriptors but its
+ * three standard ones, they name files instead, which the launcher shows
+ * when the tool ends.
  */
 final class Term {
     final PrintStream out;
@@ -56,6 +58,9 @@ final class Term {
             s = inherited(Integer.parseInt(fd));
             if (s == null) s = reopened(fd);
             if (s == null) s = fallback;
+        } else if (fd != null && !fd.isEmpty()) {
+            s = appended(fd);
+            if (s == null) s = fallback;
         }
         return new PrintStream(s, true, StandardCharsets.UTF_8);
     }
@@ -81,6 +86,15 @@ final class Term {
     private static OutputStream reopened(String fd) {
         try {
             return new FileOutputStream("/proc/self/fd/" + fd, true);
+        } catch (IOException e) {
+            return null;
+        }
+    }
+
+    /** A file of the run, named by the launcher. */
+    private static OutputStream appended(String path) {
+        try {
+            return new FileOutputStream(path, true);
         } catch (IOException e) {
             return null;
         }
