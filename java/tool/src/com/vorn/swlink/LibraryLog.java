@@ -82,7 +82,8 @@ final class LibraryLog {
     synchronized void poll() {
         if (lines == null) return;
         linesAt = read(lines, linesAt, linesPart, true);
-        if (trace != null) traceAt = read(trace, traceAt, tracePart, false);
+        // The trace is only ever shown at -vv; at exit it is appended whole from its file.
+        if (trace != null && verbose >= 2) traceAt = read(trace, traceAt, tracePart, false);
     }
 
     private long read(Path file, long at, StringBuilder part, boolean library) {

@@ -23,19 +23,25 @@ final class PinsFile {
 
     static final Pattern KEY = Pattern.compile("sha256//[A-Za-z0-9+/]{43}=");
 
-    /** A line's address, or null for a blank, comment or malformed line. */
-    static String address(String line) {
+    /** A line's address and key, or null for a blank, comment or malformed line. */
+    private static String[] entry(String line) {
         String[] words = line.trim().split("[ \t\r]+");
         if (words.length != 2 || words[0].startsWith("#") || !KEY.matcher(words[1]).matches()) return null;
-        return words[0];
+        return words;
+    }
+
+    /** A line's address, or null for a blank, comment or malformed line. */
+    static String address(String line) {
+        String[] e = entry(line);
+        return e == null ? null : e[0];
     }
 
     /** Address -> its keys, in file order. */
     static Map<String, List<String>> pins(String text) {
         Map<String, List<String>> out = new LinkedHashMap<>();
         for (String line : text.split("\n", -1)) {
-            String a = address(line);
-            if (a != null) out.computeIfAbsent(a, k -> new ArrayList<>()).add(line.trim().split("[ \t\r]+")[1]);
+            String[] e = entry(line);
+            if (e != null) out.computeIfAbsent(e[0], k -> new ArrayList<>()).add(e[1]);
         }
         return out;
     }
