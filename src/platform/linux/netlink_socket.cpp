@@ -15,6 +15,7 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -80,9 +81,9 @@ int errno_for(int nl_err) {
 // used in another one.
 struct kept_socket {
     nl_sock* sock = nullptr;
-    ino_t netns = 0;
-    int sessions = 0;        // table_session objects alive on the thread
-    ino_t session_netns = 0; // the namespace as first looked up in the outer one
+    uint64_t netns = 0;
+    int sessions = 0;           // table_session objects alive on the thread
+    uint64_t session_netns = 0; // the namespace as first looked up in the outer one
     ~kept_socket() {
         if (sock)
             nl_socket_free(sock);
@@ -90,14 +91,32 @@ struct kept_socket {
 };
 thread_local kept_socket kept;
 
-// Looking the namespace up through /proc costs about as much as a table
-// request, so a session looks once: a thread cannot be moved to another
-// namespace but by its own call, and none is made while a session lives.
-ino_t current_netns() {
+// The identity of the thread's network namespace: the cookie the kernel
+// gives a socket made there (unique for as long as the kernel runs, where an
+// inode number may come back for a later namespace), or, on a kernel without
+// namespace cookies, the inode of /proc/thread-self/ns/net with the top bit
+// set. With its code cold the socket costs half what the /proc walk does.
+uint64_t netns_identity() {
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0) {
+        uint64_t cookie = 0;
+        socklen_t len = sizeof cookie;
+        const int rc = getsockopt(fd, SOL_SOCKET, SO_NETNS_COOKIE, &cookie, &len);
+        close(fd);
+        if (rc == 0 && len == sizeof cookie && cookie != 0)
+            return cookie;
+    }
+    struct stat st {};
+    return stat("/proc/thread-self/ns/net", &st) == 0 ? uint64_t(st.st_ino) | (1ull << 63) : 0;
+}
+
+// Even so, the lookup costs about as much as a table request, so a session
+// looks once: a thread cannot be moved to another namespace but by its own
+// call, and none is made while a session lives.
+uint64_t current_netns() {
     if (kept.sessions > 0 && kept.session_netns != 0)
         return kept.session_netns;
-    struct stat st {};
-    const ino_t netns = stat("/proc/thread-self/ns/net", &st) == 0 ? st.st_ino : 0;
+    const uint64_t netns = netns_identity();
     if (kept.sessions > 0)
         kept.session_netns = netns;
     return netns;
@@ -166,7 +185,7 @@ netlink_socket::~netlink_socket() {
     if (keep_ && netns_ != 0 && kept.sock == nullptr) {
         nl_socket_modify_err_cb(sock_, NL_CB_CUSTOM, on_kernel_error, nullptr);
         kept.sock = sock_;
-        kept.netns = ino_t(netns_);
+        kept.netns = netns_;
         return;
     }
     nl_socket_free(sock_); // closes the socket too
