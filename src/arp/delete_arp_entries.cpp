@@ -9,6 +9,7 @@
 namespace swl {
 
 int delete_arp_entries(uint32_t addr) {
+    const table_session session; // the read and the deletes on one connection
     std::vector<neigh_row> table;
     if (read_neighbour_table(table) != 0)
         return -1;
