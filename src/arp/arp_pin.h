@@ -6,6 +6,8 @@
 // its own timeout. A pin that made nothing clears nothing.
 #pragma once
 
+#include "platform/neighbour_table.h"
+
 #include <cstdint>
 
 namespace swl {
@@ -24,6 +26,9 @@ class arp_pin {
     int status() const { return status_; }
 
   private:
+    // One kernel connection for the whole bracket: the pin, the command and
+    // the clear run on one thread within one call.
+    table_session session_;
     uint32_t addr_ = 0;
     uint32_t ifindex_ = 0;
     bool holds_ = false; // made the pin, or shares one in force

@@ -26,6 +26,7 @@ neigh_row static_row(uint32_t ifindex, const hw_addr6& mac, uint32_t device_addr
 } // namespace
 
 int create_static_arp_entry(uint32_t iface_addr, const hw_addr6& mac, uint32_t device_addr) {
+    const table_session session; // one connection for the call's four table operations
     std::vector<ip_addr_row> table;
     if (read_interface_table(table) != 0)
         return -1;

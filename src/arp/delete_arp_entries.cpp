@@ -9,6 +9,7 @@
 namespace swl {
 
 int delete_arp_entries(uint32_t addr) {
+    const table_session session; // the read and the deletes on one connection
     std::vector<neigh_row> table;
     if (read_neighbour_table(table) != 0)
         return -1;
@@ -16,10 +17,13 @@ int delete_arp_entries(uint32_t addr) {
         set_last_error(ENODATA); // the read worked and found nothing
         return -1;
     }
+    std::vector<neigh_change> deletes;
     for (const neigh_row& row : table) {
         if (row.addr == addr)
-            delete_neighbour_entry(row);
+            deletes.push_back({neigh_change::remove, row, 0});
     }
+    if (!deletes.empty())
+        change_neighbour_entries(deletes, nullptr); // refusals change nothing here, as before
     return 0;
 }
 

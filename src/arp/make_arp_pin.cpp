@@ -25,10 +25,15 @@ int make_arp_pin(const pin_key& key, std::vector<neigh_row>& restore) {
         restore.clear();
         return -1;
     }
+    // The entries on the other interfaces in one request after it, not in
+    // the pin's: the kernel would delete them even when it refused the pin.
+    std::vector<neigh_change> others;
     for (const neigh_row& row : table) {
         if (row.addr == key.addr && row.ifindex != key.ifindex)
-            delete_neighbour_entry(row);
+            others.push_back({neigh_change::remove, row, 0});
     }
+    if (!others.empty())
+        change_neighbour_entries(others, nullptr);
     return 0;
 }
 

@@ -51,4 +51,37 @@ int create_neighbour_entry(const neigh_row& row);
 // with the last error set.
 int delete_neighbour_entry(const neigh_row& row);
 
+// One change of a batch: the delete of the entry for row.addr on
+// row.ifindex, or the create of row, each as delete_neighbour_entry and
+// create_neighbour_entry make it. error: 0 when it was made, otherwise the
+// errno of its refusal.
+struct neigh_change {
+    enum kind : uint8_t { remove, create };
+    kind op;
+    neigh_row row;
+    int error;
+};
+
+// Makes the changes in their order, each taken or refused on its own (a
+// refusal stops none of the others), as that many calls one after another
+// would; on Linux in one request to the kernel. Then, when table is given,
+// reads the whole table as it is after them, as read_neighbour_table does.
+// 0 when every change was made and the table (when asked) read; otherwise
+// -1 with the last error set: the read's when it failed (table then empty),
+// else the first refusal's.
+int change_neighbour_entries(std::vector<neigh_change>& changes, std::vector<neigh_row>* table);
+
+// While one lives, the table operations of its thread (the interface
+// table's too) share one connection to the kernel, its namespace looked up
+// once: for a run of operations within one call, whose thread does not
+// change namespace meanwhile. Sessions nest; each lives and ends on the
+// thread that made it.
+class table_session {
+  public:
+    table_session();
+    ~table_session();
+    table_session(const table_session&) = delete;
+    table_session& operator=(const table_session&) = delete;
+};
+
 } // namespace swl

@@ -2,14 +2,16 @@
 // writers of this folder only (nothing outside src/platform includes it).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 extern "C" {
 struct nl_sock;
 struct nl_cache;
 struct nl_addr;
 struct nl_object;
-struct rtnl_neigh;
+struct nl_msg;
 struct nlmsghdr;
 }
 
@@ -37,12 +39,44 @@ class netlink_socket {
     // otherwise the closest errno for the libnl code.
     void set_last_error_from(int nl_err);
 
+    // The errno of the kernel's refusal of the last request answered, 0 for
+    // none; cleared by the asking. The socket stays usable.
+    int take_refusal();
+
   private:
     nl_sock* sock_ = nullptr;
     int kernel_errno_ = 0; // errno of the kernel's last refusal, kept by the error callback
     bool keep_ = false;    // give the socket back to the thread when done
     uint64_t netns_ = 0;   // the namespace the socket was opened in, for keep_
 };
+
+// Called with each reply message of a request that reads; false stops the
+// read for want of memory.
+using netlink_reply_fn = bool (*)(nlmsghdr* h, void* arg);
+
+// netlink_batch's result when the kernel marked a dump as changed while it
+// ran (the last error is then EAGAIN).
+constexpr int netlink_dump_changed = -2;
+
+// Sends the count requests of acked, each with its acknowledgement asked
+// for, and then read when it is given, in their order and in as few
+// messages to the kernel as its buffers take (one for a few requests). The
+// kernel makes or refuses each on its own: errors[i] is 0 for a request
+// made, the kernel's errno for one refused. Every reply of read (a dump to
+// its end, or one answer) goes to on_reply. 0; otherwise -1 with the last
+// error set (the send or a receive failed, and the errors of the requests
+// not acknowledged by then are that errno; the kernel refused read; ENOMEM),
+// or netlink_dump_changed.
+int netlink_batch(netlink_socket& sock, nl_msg* const* acked, size_t count, int* errors,
+                  nl_msg* read, netlink_reply_fn on_reply, void* arg);
+
+// One request and its replies: netlink_batch without acknowledged ones.
+int netlink_request(netlink_socket& sock, nl_msg* read, netlink_reply_fn on_reply, void* arg);
+
+struct nl_msg_free {
+    void operator()(nl_msg* msg) const;
+};
+using nl_msg_ptr = std::unique_ptr<nl_msg, nl_msg_free>;
 
 struct neigh_row;
 // The row of one RTM_NEWNEIGH message, as the table reader gives it

@@ -242,6 +242,47 @@ TEST_P(SiteBracket, TableDuringAndAfter) {
 INSTANTIATE_TEST_SUITE_P(Cases, SiteBracket, ::testing::ValuesIn(bracket_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What changes in the table while the command runs: the clear deletes the pin
+// and reads the table in one request, then deletes what else it finds and
+// makes the restores in one more. A refused delete (the pin already gone)
+// stops neither, and a restore still comes after the delete of the entry on
+// its interface, so it does not keep that entry's mark.
+struct meanwhile_case {
+    const char* name;
+    rows before;
+    const char* meanwhile; // `ip neigh` arguments
+    rows after;
+};
+
+// clang-format off
+const meanwhile_case meanwhile_cases[] = {
+    {"pin_deleted_meanwhile_the_admins_entry_still_comes_back", {perm_50_swt2},
+     "del 10.77.1.50 dev swt0", {shown_perm_50_swt2}},
+    {"entry_learnt_elsewhere_meanwhile_goes", {},
+     "replace 10.77.1.50 lladdr 00:00:00:00:50:03 dev swt2 nud stale", {}},
+    {"marked_entry_where_the_admins_comes_back_makes_way_for_it", {perm_50_swt2},
+     "replace 10.77.1.50 lladdr 00:00:00:00:50:03 dev swt2 nud permanent protocol 247",
+     {shown_perm_50_swt2}},
+};
+// clang-format on
+
+class SiteMeanwhile : public SiteTable, public ::testing::WithParamInterface<meanwhile_case> {};
+
+TEST_P(SiteMeanwhile, TableAfterTheClear) {
+    const meanwhile_case& c = GetParam();
+    seed(c.before);
+    ::testing::internal::CaptureStdout();
+    {
+        arp_pin pin("10.77.1.50", mac_a, "10.77.1.1", 5);
+        EXPECT_EQ(sh(std::string("ip neigh ") + c.meanwhile), 0);
+    }
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ip_neigh(), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SiteMeanwhile, ::testing::ValuesIn(meanwhile_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A process that dies inside its command leaves its marked pin behind; the
 // next command's bracket takes it for what it is and clears it.
 TEST_F(SiteTable, PinOfADeadProcessIsClearedNotRestored) {
@@ -397,6 +438,126 @@ TEST_P(SiteDelete, CommandClearStep) {
 INSTANTIATE_TEST_SUITE_P(Cases, SiteDelete, ::testing::ValuesIn(delete_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Changes made in one request to the kernel: each is taken or refused on its
+// own, its own error kept, and the connection left fit for the next read.
+// Refused by the kernel: a delete of no entry, a create whose address is
+// shorter than the interface's; refused before sending: a create on the
+// loopback interface.
+struct change_spec {
+    neigh_change::kind op;
+    std::string addr;
+    const char* dev;
+    uint32_t hw_len; // of 02:00:00:00:<last octet of addr>:00
+};
+
+struct batch_case {
+    const char* name;
+    rows before;
+    std::vector<change_spec> changes;
+    std::vector<int> errors;
+    rows after;
+};
+
+neigh_change change_of(const change_spec& s) {
+    neigh_change c{s.op, {}, -1};
+    c.row.addr = inet_addr(s.addr.c_str());
+    c.row.ifindex = if_nametoindex(s.dev);
+    c.row.hw_len = s.hw_len;
+    const uint8_t mac[6] = {0x02, 0, 0, 0, uint8_t(ntohl(c.row.addr) & 0xff), 0};
+    std::copy(mac, mac + 6, c.row.hw_addr);
+    return c;
+}
+
+std::vector<change_spec> creates_on_swt0(int count, int refused) {
+    std::vector<change_spec> out;
+    for (int i = 0; i < count; ++i)
+        out.push_back({neigh_change::create, "10.77.1." + std::to_string(100 + i), "swt0",
+                       i == refused ? 4u : 6u});
+    return out;
+}
+
+std::vector<int> errors_with(int count, int at, int error) {
+    std::vector<int> out(size_t(count), 0);
+    out[size_t(at)] = error;
+    return out;
+}
+
+rows shown_permanent_on_swt0(int count, int refused) {
+    rows out;
+    for (int i = 0; i < count; ++i) {
+        if (i == refused)
+            continue;
+        char line[96];
+        std::snprintf(line, sizeof line, "10.77.1.%d dev swt0 lladdr 02:00:00:00:%02x:00 PERMANENT",
+                      100 + i, 100 + i);
+        out.push_back(line);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+const batch_case batch_cases[] = {
+    {"refused_delete_stops_none_of_the_others",
+     {stale_50_swt0, perm_51_swt0},
+     {{neigh_change::remove, "10.77.1.50", "swt0", 0},
+      {neigh_change::remove, "10.77.1.52", "swt0", 0},
+      {neigh_change::remove, "10.77.1.51", "swt0", 0}},
+     {0, ENOENT, 0},
+     {}},
+    {"refused_create_between_two_made",
+     {},
+     {{neigh_change::create, "10.77.1.50", "swt0", 6},
+      {neigh_change::create, "10.77.1.51", "swt0", 4},
+      {neigh_change::create, "10.77.1.52", "swt0", 6}},
+     {0, EINVAL, 0},
+     {"10.77.1.50 dev swt0 lladdr 02:00:00:00:32:00 PERMANENT",
+      "10.77.1.52 dev swt0 lladdr 02:00:00:00:34:00 PERMANENT"}},
+    {"create_not_sent_on_loopback_the_rest_made",
+     {perm_51_swt0},
+     {{neigh_change::create, "127.0.0.5", "lo", 6},
+      {neigh_change::remove, "10.77.1.51", "swt0", 0}},
+     {EINVAL, 0},
+     {}},
+    {"more_requests_than_one_message_takes",
+     {},
+     creates_on_swt0(40, 20),
+     errors_with(40, 20, EINVAL),
+     shown_permanent_on_swt0(40, 20)},
+};
+
+class SiteBatch : public SiteTable, public ::testing::WithParamInterface<batch_case> {};
+
+TEST_P(SiteBatch, EachChangeOnItsOwn) {
+    const batch_case& c = GetParam();
+    for (bool read_after : {false, true}) {
+        SCOPED_TRACE(read_after ? "with the read" : "without a read");
+        ASSERT_EQ(sh("ip -4 neigh flush nud all"), 0);
+        seed(c.before);
+        std::vector<neigh_change> changes;
+        for (const change_spec& s : c.changes)
+            changes.push_back(change_of(s));
+        std::vector<neigh_row> table;
+        set_last_error(0);
+        EXPECT_EQ(change_neighbour_entries(changes, read_after ? &table : nullptr), -1);
+        const auto first = std::find_if(c.errors.begin(), c.errors.end(), [](int e) { return e; });
+        EXPECT_EQ(last_error(), *first) << "the first refusal's error";
+        std::vector<int> errors;
+        for (const neigh_change& ch : changes)
+            errors.push_back(ch.error);
+        EXPECT_EQ(errors, c.errors);
+        EXPECT_EQ(ip_neigh(), c.after);
+        std::vector<neigh_row> again;
+        ASSERT_EQ(read_neighbour_table(again), 0) << "the next read on the kept connection";
+        EXPECT_EQ(again.size(), c.after.size());
+        if (read_after) {
+            EXPECT_EQ(table.size(), c.after.size()) << "the read sees the table after the changes";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SiteBatch, ::testing::ValuesIn(batch_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SiteTable, InterfaceTableSortedWithIndexAndMask) {
     std::vector<ip_addr_row> table;
     ASSERT_EQ(read_interface_table(table), 0);
@@ -483,12 +644,32 @@ TEST_F(SiteTable, KeptSocketFollowsTheThreadAndSurvivesNoFailure) {
         if (moved != 0 || read_neighbour_table(n) != 0 || read_interface_table(i) != 0)
             return;
         neighbours = n.size();
-        addressed = size_t(std::count_if(i.begin(), i.end(),
-                                         [](const ip_addr_row& r) { return r.addr != 0; }));
+        addressed = size_t(
+            std::count_if(i.begin(), i.end(), [](const ip_addr_row& r) { return r.addr != 0; }));
     }).join();
     ASSERT_EQ(moved, 0);
     EXPECT_EQ(neighbours, 0u);
     EXPECT_EQ(addressed, 0u);
+
+    // A session looks the namespace up once; after it ends a move counts again,
+    // in the next session too.
+    neighbours = 99;
+    moved = -1;
+    std::thread([&] {
+        std::vector<neigh_row> n;
+        {
+            table_session session;
+            read_neighbour_table(n);
+            read_neighbour_table(n);
+        }
+        moved = unshare(CLONE_NEWNET);
+        table_session next;
+        if (moved != 0 || read_neighbour_table(n) != 0)
+            return;
+        neighbours = n.size();
+    }).join();
+    ASSERT_EQ(moved, 0);
+    EXPECT_EQ(neighbours, 0u);
 }
 
 struct lookup_case {

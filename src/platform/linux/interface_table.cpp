@@ -9,8 +9,6 @@
 #include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <netlink/attr.h>
-#include <netlink/errno.h>
-#include <netlink/handlers.h>
 #include <netlink/msg.h>
 #include <netlink/netlink.h>
 #include <netlink/socket.h>
@@ -46,27 +44,26 @@ bool interface_up(int fd, const char* label, uint32_t ifindex) {
 }
 
 // The rows of the dump as they come, each with its label (or none) for the
-// up/down check; a row that cannot be stored ends the read.
+// up/down check.
 struct addr_reply {
     std::vector<ip_addr_row>* rows;
     std::vector<std::array<char, IFNAMSIZ>>* labels;
-    bool out_of_memory;
 };
 
 // The address an interface owns: IFA_LOCAL. The message is parsed here, as
 // the neighbour rows are, rather than through libnl's address cache, whose
-// objects cost more than the dump itself.
-int on_addr_message(nl_msg* msg, void* arg) {
+// objects cost more than the dump itself. False (a row that cannot be
+// stored) ends the read.
+bool on_addr_reply(nlmsghdr* h, void* arg) {
     auto* reply = static_cast<addr_reply*>(arg);
-    nlmsghdr* h = nlmsg_hdr(msg);
     if (h->nlmsg_type != RTM_NEWADDR || !nlmsg_valid_hdr(h, sizeof(ifaddrmsg)))
-        return NL_OK;
+        return true;
     const auto* ifa = static_cast<const ifaddrmsg*>(nlmsg_data(h));
     nlattr* tb[IFA_MAX + 1] = {};
     if (ifa->ifa_family != AF_INET || nlmsg_parse(h, sizeof(ifaddrmsg), tb, IFA_MAX, nullptr) < 0)
-        return NL_OK;
+        return true;
     if (!tb[IFA_LOCAL] || nla_len(tb[IFA_LOCAL]) != 4)
-        return NL_OK;
+        return true;
     ip_addr_row row{};
     std::memcpy(&row.addr, nla_data(tb[IFA_LOCAL]), 4);
     row.ifindex = ifa->ifa_index;
@@ -78,27 +75,10 @@ int on_addr_message(nl_msg* msg, void* arg) {
         reply->rows->push_back(row);
         reply->labels->push_back(label);
     } catch (const std::bad_alloc&) {
-        reply->out_of_memory = true;
-        return NL_STOP;
+        return false;
     }
-    return NL_OK;
+    return true;
 }
-
-struct nl_msg_holder {
-    nl_msg* msg;
-    ~nl_msg_holder() {
-        if (msg)
-            nlmsg_free(msg);
-    }
-};
-
-struct nl_cb_holder {
-    nl_cb* cb;
-    ~nl_cb_holder() {
-        if (cb)
-            nl_cb_put(cb);
-    }
-};
 
 // One dump into rows and labels, on the thread's kept socket: 0, or the
 // failure (-1 with the last error set); dump_changed when the kernel marked
@@ -111,29 +91,19 @@ int dump_addresses(std::vector<ip_addr_row>& rows, std::vector<std::array<char, 
     netlink_socket sock(netlink_socket::reuse);
     if (!sock.ok())
         return -1;
-    nl_msg_holder msg{nlmsg_alloc_simple(RTM_GETADDR, NLM_F_DUMP)};
-    nl_cb_holder socket_cb{nl_socket_get_cb(sock.get())}; // a reference of our own
-    nl_cb_holder cb{socket_cb.cb ? nl_cb_clone(socket_cb.cb) : nullptr};
+    nl_msg_ptr msg(nlmsg_alloc_simple(RTM_GETADDR, NLM_F_DUMP));
     ifaddrmsg ifa{};
     ifa.ifa_family = AF_INET; // the kernel leaves the other families out
-    if (!msg.msg || !cb.cb || nlmsg_append(msg.msg, &ifa, sizeof ifa, NLMSG_ALIGNTO) < 0) {
+    if (!msg || nlmsg_append(msg.get(), &ifa, sizeof ifa, NLMSG_ALIGNTO) < 0) {
         set_last_error(ENOMEM);
         return -1;
     }
-    addr_reply reply{&rows, &labels, false};
-    nl_cb_set(cb.cb, NL_CB_VALID, NL_CB_CUSTOM, on_addr_message, &reply);
-    int rc = nl_send_auto(sock.get(), msg.msg);
-    if (rc >= 0)
-        rc = nl_recvmsgs(sock.get(), cb.cb); // the dump to its end
+    addr_reply reply{&rows, &labels};
     // Running out of memory is a failed read, never an exception into the
     // caller.
-    if (reply.out_of_memory) {
-        set_last_error(ENOMEM);
-        return -1;
-    }
-    if (rc < 0) {
-        dump_changed = rc == -NLE_DUMP_INTR;
-        sock.set_last_error_from(rc); // the socket, with the dump's rest unread, is not kept
+    const int rc = netlink_request(sock, msg.get(), on_addr_reply, &reply);
+    if (rc != 0) {
+        dump_changed = rc == netlink_dump_changed;
         return -1;
     }
     for (size_t i = 0; i < rows.size(); ++i) {

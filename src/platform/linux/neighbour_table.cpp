@@ -7,13 +7,9 @@
 #include <arpa/inet.h>
 #include <linux/neighbour.h>
 #include <net/if.h>
-#include <netlink/addr.h>
 #include <netlink/attr.h>
-#include <netlink/cache.h>
-#include <netlink/handlers.h>
 #include <netlink/msg.h>
 #include <netlink/netlink.h>
-#include <netlink/route/neighbour.h>
 #include <netlink/socket.h>
 #include <sys/socket.h>
 
@@ -36,107 +32,149 @@ uint32_t type_of(int state) {
     return neigh_type_other;
 }
 
-// The libnl template that names one entry: family, interface and address.
-rtnl_neigh* entry_for(const neigh_row& row) {
-    rtnl_neigh* n = rtnl_neigh_alloc();
-    if (!n)
-        return nullptr;
-    nl_addr_holder dst(nl_addr_build(AF_INET, &row.addr, 4));
-    if (!dst.addr) {
-        rtnl_neigh_put(n);
-        return nullptr;
-    }
-    rtnl_neigh_set_family(n, AF_INET);
-    rtnl_neigh_set_ifindex(n, int(row.ifindex));
-    rtnl_neigh_set_dst(n, dst.addr); // takes its own reference
-    return n;
-}
-
-// Collects the rows of a reply; a row that cannot be stored ends the read.
+// Collects the rows of a reply; false (a row that cannot be stored) ends the
+// read.
 struct rows_reply {
     std::vector<neigh_row>* rows;
     size_t limit; // rows wanted, 0 for all
-    bool out_of_memory;
 };
 
-int on_neigh_message(nl_msg* msg, void* arg) {
+bool on_neigh_reply(nlmsghdr* h, void* arg) {
     auto* reply = static_cast<rows_reply*>(arg);
     neigh_row row{};
-    if (!neigh_row_of(nlmsg_hdr(msg), row) || (reply->limit && reply->rows->size() >= reply->limit))
-        return NL_OK;
+    if (!neigh_row_of(h, row) || (reply->limit && reply->rows->size() >= reply->limit))
+        return true;
     try {
         reply->rows->push_back(row);
     } catch (const std::bad_alloc&) {
-        reply->out_of_memory = true;
-        return NL_STOP;
+        return false;
     }
-    return NL_OK;
-}
-
-struct nl_msg_holder {
-    nl_msg* msg;
-    ~nl_msg_holder() {
-        if (msg)
-            nlmsg_free(msg);
-    }
-};
-
-struct nl_cb_holder {
-    nl_cb* cb;
-    ~nl_cb_holder() {
-        if (cb)
-            nl_cb_put(cb);
-    }
-};
-
-} // namespace
-
-namespace {
-
-// Sends msg and reads its replies (a dump's parts up to its end, or one
-// entry) into rows. 0, or -1 with the last error set; a dump that the kernel
-// marks as changed while it ran is a failure (libnl reports it).
-int request_rows(netlink_socket& sock, nl_msg* msg, std::vector<neigh_row>& rows, size_t limit) {
-    nl_cb_holder socket_cb{nl_socket_get_cb(sock.get())}; // a reference of our own
-    nl_cb_holder cb{socket_cb.cb ? nl_cb_clone(socket_cb.cb) : nullptr};
-    if (!cb.cb) {
-        set_last_error(ENOMEM);
-        return -1;
-    }
-    rows_reply reply{&rows, limit, false};
-    nl_cb_set(cb.cb, NL_CB_VALID, NL_CB_CUSTOM, on_neigh_message, &reply);
-    int rc = nl_send_auto(sock.get(), msg);
-    if (rc >= 0)
-        rc = nl_recvmsgs(sock.get(), cb.cb);
-    if (reply.out_of_memory) {
-        rows.clear();
-        set_last_error(ENOMEM);
-        return -1;
-    }
-    if (rc < 0) {
-        rows.clear();
-        sock.set_last_error_from(rc);
-        return -1;
-    }
-    return 0;
+    return true;
 }
 
 // An RTM_*NEIGH request for IPv4 with the given interface and, when addr is
 // set, the address.
-nl_msg* neigh_request(int type, int flags, uint32_t ifindex, const uint32_t* addr, uint16_t state) {
-    nl_msg* msg = nlmsg_alloc_simple(type, flags);
+nl_msg_ptr neigh_request(int type, int flags, uint32_t ifindex, const uint32_t* addr,
+                         uint16_t state) {
+    nl_msg_ptr msg(nlmsg_alloc_simple(type, flags));
     if (!msg)
         return nullptr;
     ndmsg ndm{};
     ndm.ndm_family = AF_INET;
     ndm.ndm_ifindex = int(ifindex);
     ndm.ndm_state = state;
-    if (nlmsg_append(msg, &ndm, sizeof ndm, NLMSG_ALIGNTO) < 0 ||
-        (addr && nla_put(msg, NDA_DST, 4, addr) < 0)) {
-        nlmsg_free(msg);
+    if (nlmsg_append(msg.get(), &ndm, sizeof ndm, NLMSG_ALIGNTO) < 0 ||
+        (addr && nla_put(msg.get(), NDA_DST, 4, addr) < 0))
+        return nullptr;
+    return msg;
+}
+
+// The request of one change, or null with the last error set when it is not
+// to be sent at all.
+nl_msg_ptr change_request(int fd, const neigh_change& change) {
+    const neigh_row& row = change.row;
+    if (change.op == neigh_change::remove) {
+        nl_msg_ptr msg = neigh_request(RTM_DELNEIGH, 0, row.ifindex, &row.addr, 0);
+        if (!msg)
+            set_last_error(ENOMEM);
+        return msg;
+    }
+    if (row.hw_len == 0 || row.hw_len > hw_addr_field) {
+        set_last_error(EINVAL);
+        return nullptr;
+    }
+    // The kernel keys every neighbour of a loopback or point-to-point link as
+    // 0.0.0.0, so an entry there would never be found again by its address.
+    unsigned flags = 0;
+    if (read_interface_flags(fd, row.ifindex, flags) != 0)
+        return nullptr;
+    if (flags & (IFF_LOOPBACK | IFF_POINTOPOINT)) {
+        set_last_error(EINVAL);
+        return nullptr;
+    }
+    // REPLACE: an entry that appeared since the caller cleared the address
+    // is overwritten rather than left as it was. libnl's neighbour object
+    // cannot carry the mark, so the message is built here.
+    nl_msg_ptr msg = neigh_request(RTM_NEWNEIGH, NLM_F_CREATE | NLM_F_REPLACE, row.ifindex,
+                                   &row.addr, NUD_PERMANENT);
+    if (!msg || nla_put(msg.get(), NDA_LLADDR, int(row.hw_len), row.hw_addr) < 0 ||
+        (row.protocol && nla_put_u8(msg.get(), NDA_PROTOCOL, row.protocol) < 0)) {
+        set_last_error(ENOMEM);
         return nullptr;
     }
     return msg;
+}
+
+void sort_rows(std::vector<neigh_row>& rows) {
+    std::stable_sort(rows.begin(), rows.end(), [](const neigh_row& a, const neigh_row& b) {
+        if (a.ifindex != b.ifindex)
+            return a.ifindex < b.ifindex;
+        return ntohl(a.addr) < ntohl(b.addr);
+    });
+}
+
+// change_neighbour_entries over n changes; read_neighbour_table is this
+// with none.
+int change_entries(neigh_change* changes, size_t n, std::vector<neigh_row>* table) {
+    if (table)
+        table->clear();
+    netlink_socket sock(netlink_socket::reuse);
+    if (!sock.ok()) {
+        const int error = last_error();
+        for (size_t i = 0; i < n; ++i)
+            changes[i].error = error;
+        return -1;
+    }
+    std::vector<nl_msg_ptr> requests;
+    std::vector<nl_msg*> sent;
+    std::vector<size_t> sent_change; // which change each sent request makes
+    std::vector<int> errors;
+    nl_msg_ptr dump;
+    try {
+        for (size_t i = 0; i < n; ++i) {
+            changes[i].error = 0;
+            requests.push_back(change_request(nl_socket_get_fd(sock.get()), changes[i]));
+            if (!requests.back()) {
+                changes[i].error = last_error();
+                continue;
+            }
+            sent.push_back(requests.back().get());
+            sent_change.push_back(i);
+        }
+        errors.resize(sent.size());
+    } catch (const std::bad_alloc&) {
+        for (size_t i = 0; i < n; ++i)
+            changes[i].error = ENOMEM;
+        set_last_error(ENOMEM);
+        return -1;
+    }
+    if (table) {
+        dump = neigh_request(RTM_GETNEIGH, NLM_F_DUMP, 0, nullptr, 0);
+        if (!dump) {
+            set_last_error(ENOMEM);
+            return -1;
+        }
+    }
+    rows_reply reply{table, 0};
+    // A dump that the kernel marks as changed while it ran is a failure.
+    const int rc = netlink_batch(sock, sent.data(), sent.size(), errors.data(), dump.get(),
+                                 on_neigh_reply, &reply);
+    for (size_t k = 0; k < sent.size(); ++k)
+        changes[sent_change[k]].error = errors[k];
+    if (rc != 0) {
+        if (table)
+            table->clear();
+        return -1;
+    }
+    if (table)
+        sort_rows(*table);
+    for (size_t i = 0; i < n; ++i) {
+        if (changes[i].error != 0) {
+            set_last_error(changes[i].error);
+            return -1;
+        }
+    }
+    return 0;
 }
 
 } // namespace
@@ -175,13 +213,14 @@ int read_neighbour_entry(uint32_t addr, uint32_t ifindex, neigh_row& row) {
     netlink_socket sock;
     if (!sock.ok())
         return -1;
-    nl_msg_holder msg{neigh_request(RTM_GETNEIGH, 0, ifindex, &addr, 0)};
-    if (!msg.msg) {
+    nl_msg_ptr msg = neigh_request(RTM_GETNEIGH, 0, ifindex, &addr, 0);
+    if (!msg) {
         set_last_error(ENOMEM);
         return -1;
     }
     std::vector<neigh_row> rows;
-    if (request_rows(sock, msg.msg, rows, 1) != 0) // one reply: the entry or an error
+    rows_reply reply{&rows, 1}; // one reply: the entry or an error
+    if (netlink_request(sock, msg.get(), on_neigh_reply, &reply) != 0)
         return -1;
     if (rows.empty()) {
         set_last_error(ENOENT);
@@ -192,77 +231,21 @@ int read_neighbour_entry(uint32_t addr, uint32_t ifindex, neigh_row& row) {
 }
 
 int read_neighbour_table(std::vector<neigh_row>& rows) {
-    rows.clear();
-    netlink_socket sock(netlink_socket::reuse);
-    if (!sock.ok())
-        return -1;
-    nl_msg_holder msg{neigh_request(RTM_GETNEIGH, NLM_F_DUMP, 0, nullptr, 0)};
-    if (!msg.msg) {
-        set_last_error(ENOMEM);
-        return -1;
-    }
-    if (request_rows(sock, msg.msg, rows, 0) != 0)
-        return -1;
-    std::stable_sort(rows.begin(), rows.end(), [](const neigh_row& a, const neigh_row& b) {
-        if (a.ifindex != b.ifindex)
-            return a.ifindex < b.ifindex;
-        return ntohl(a.addr) < ntohl(b.addr);
-    });
-    return 0;
+    return change_entries(nullptr, 0, &rows);
 }
 
 int create_neighbour_entry(const neigh_row& row) {
-    if (row.hw_len == 0 || row.hw_len > hw_addr_field) {
-        set_last_error(EINVAL);
-        return -1;
-    }
-    // The kernel keys every neighbour of a loopback or point-to-point link as
-    // 0.0.0.0, so an entry there would never be found again by its address.
-    netlink_socket sock(netlink_socket::reuse);
-    if (!sock.ok())
-        return -1;
-    unsigned flags = 0;
-    if (read_interface_flags(nl_socket_get_fd(sock.get()), row.ifindex, flags) != 0)
-        return -1;
-    if (flags & (IFF_LOOPBACK | IFF_POINTOPOINT)) {
-        set_last_error(EINVAL);
-        return -1;
-    }
-    // REPLACE: an entry that appeared since the caller cleared the address
-    // is overwritten rather than left as it was. libnl's neighbour object
-    // cannot carry the mark, so the message is built here.
-    nl_msg_holder msg{neigh_request(RTM_NEWNEIGH, NLM_F_CREATE | NLM_F_REPLACE, row.ifindex,
-                                    &row.addr, NUD_PERMANENT)};
-    if (!msg.msg || nla_put(msg.msg, NDA_LLADDR, int(row.hw_len), row.hw_addr) < 0 ||
-        (row.protocol && nla_put_u8(msg.msg, NDA_PROTOCOL, row.protocol) < 0)) {
-        set_last_error(ENOMEM);
-        return -1;
-    }
-    int rc = nl_send_auto(sock.get(), msg.msg);
-    if (rc >= 0)
-        rc = nl_wait_for_ack(sock.get());
-    if (rc < 0) {
-        sock.set_last_error_from(rc);
-        return -1;
-    }
-    return 0;
+    neigh_change change{neigh_change::create, row, 0};
+    return change_entries(&change, 1, nullptr);
 }
 
 int delete_neighbour_entry(const neigh_row& row) {
-    netlink_socket sock(netlink_socket::reuse);
-    if (!sock.ok())
-        return -1;
-    nl_object_holder entry(reinterpret_cast<nl_object*>(entry_for(row)));
-    if (!entry.obj) {
-        set_last_error(ENOMEM);
-        return -1;
-    }
-    int rc = rtnl_neigh_delete(sock.get(), reinterpret_cast<rtnl_neigh*>(entry.obj), 0);
-    if (rc < 0) {
-        sock.set_last_error_from(rc);
-        return -1;
-    }
-    return 0;
+    neigh_change change{neigh_change::remove, row, 0};
+    return change_entries(&change, 1, nullptr);
+}
+
+int change_neighbour_entries(std::vector<neigh_change>& changes, std::vector<neigh_row>* table) {
+    return change_entries(changes.data(), changes.size(), table);
 }
 
 } // namespace swl

@@ -1,11 +1,13 @@
 #include "platform/netlink_socket.h"
 
 #include "platform/last_error.h"
+#include "platform/neighbour_table.h"
 
 #include <netlink/addr.h>
 #include <netlink/cache.h>
 #include <netlink/errno.h>
 #include <netlink/handlers.h>
+#include <netlink/msg.h>
 #include <netlink/netlink.h>
 #include <netlink/object.h>
 #include <netlink/route/link.h>
@@ -13,10 +15,14 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace swl {
 
@@ -75,7 +81,9 @@ int errno_for(int nl_err) {
 // used in another one.
 struct kept_socket {
     nl_sock* sock = nullptr;
-    ino_t netns = 0;
+    uint64_t netns = 0;
+    int sessions = 0;           // table_session objects alive on the thread
+    uint64_t session_netns = 0; // the namespace as first looked up in the outer one
     ~kept_socket() {
         if (sock)
             nl_socket_free(sock);
@@ -83,9 +91,35 @@ struct kept_socket {
 };
 thread_local kept_socket kept;
 
-ino_t current_netns() {
+// The identity of the thread's network namespace: the cookie the kernel
+// gives a socket made there (unique for as long as the kernel runs, where an
+// inode number may come back for a later namespace), or, on a kernel without
+// namespace cookies, the inode of /proc/thread-self/ns/net with the top bit
+// set. With its code cold the socket costs half what the /proc walk does.
+uint64_t netns_identity() {
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0) {
+        uint64_t cookie = 0;
+        socklen_t len = sizeof cookie;
+        const int rc = getsockopt(fd, SOL_SOCKET, SO_NETNS_COOKIE, &cookie, &len);
+        close(fd);
+        if (rc == 0 && len == sizeof cookie && cookie != 0)
+            return cookie;
+    }
     struct stat st {};
-    return stat("/proc/thread-self/ns/net", &st) == 0 ? st.st_ino : 0;
+    return stat("/proc/thread-self/ns/net", &st) == 0 ? uint64_t(st.st_ino) | (1ull << 63) : 0;
+}
+
+// Even so, the lookup costs about as much as a table request, so a session
+// looks once: a thread cannot be moved to another namespace but by its own
+// call, and none is made while a session lives.
+uint64_t current_netns() {
+    if (kept.sessions > 0 && kept.session_netns != 0)
+        return kept.session_netns;
+    const uint64_t netns = netns_identity();
+    if (kept.sessions > 0)
+        kept.session_netns = netns;
+    return netns;
 }
 
 // A kept socket of this namespace with nothing waiting in it; any other is
@@ -151,16 +185,138 @@ netlink_socket::~netlink_socket() {
     if (keep_ && netns_ != 0 && kept.sock == nullptr) {
         nl_socket_modify_err_cb(sock_, NL_CB_CUSTOM, on_kernel_error, nullptr);
         kept.sock = sock_;
-        kept.netns = ino_t(netns_);
+        kept.netns = netns_;
         return;
     }
     nl_socket_free(sock_); // closes the socket too
+}
+
+table_session::table_session() {
+    ++kept.sessions;
+}
+
+table_session::~table_session() {
+    if (--kept.sessions == 0)
+        kept.session_netns = 0;
 }
 
 void netlink_socket::set_last_error_from(int nl_err) {
     set_last_error(kernel_errno_ ? kernel_errno_ : errno_for(nl_err));
     kernel_errno_ = 0;
     keep_ = false; // a failed call may have left replies unread
+}
+
+int netlink_socket::take_refusal() {
+    const int refusal = kernel_errno_;
+    kernel_errno_ = 0;
+    return refusal;
+}
+
+void nl_msg_free::operator()(nl_msg* msg) const {
+    nlmsg_free(msg);
+}
+
+namespace {
+
+struct nl_cb_holder {
+    nl_cb* cb;
+    ~nl_cb_holder() {
+        if (cb)
+            nl_cb_put(cb);
+    }
+};
+
+struct reply_sink {
+    netlink_reply_fn on_reply;
+    void* arg;
+    bool out_of_memory;
+};
+
+int on_valid_reply(nl_msg* msg, void* arg) {
+    auto* sink = static_cast<reply_sink*>(arg);
+    if (sink->on_reply(nlmsg_hdr(msg), sink->arg))
+        return NL_OK;
+    sink->out_of_memory = true;
+    return NL_STOP;
+}
+
+// Requests per message to the kernel: their acknowledgements wait in the
+// socket's receive buffer (32 KiB) until read, each refusal with a copy of
+// its request, so a batch never sends more than that buffer holds.
+constexpr size_t batch_limit = 16;
+
+// The replies of read, to their end, into on_reply.
+int read_replies(netlink_socket& sock, netlink_reply_fn on_reply, void* arg) {
+    nl_cb_holder socket_cb{nl_socket_get_cb(sock.get())}; // a reference of our own
+    nl_cb_holder cb{socket_cb.cb ? nl_cb_clone(socket_cb.cb) : nullptr};
+    if (!cb.cb) {
+        sock.set_last_error_from(-NLE_NOMEM);
+        return -1;
+    }
+    reply_sink sink{on_reply, arg, false};
+    nl_cb_set(cb.cb, NL_CB_VALID, NL_CB_CUSTOM, on_valid_reply, &sink);
+    const int rc = nl_recvmsgs(sock.get(), cb.cb);
+    if (sink.out_of_memory) {
+        sock.set_last_error_from(-NLE_NOMEM); // the rest of the replies unread
+        return -1;
+    }
+    if (rc < 0) {
+        sock.set_last_error_from(rc);
+        return rc == -NLE_DUMP_INTR ? netlink_dump_changed : -1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int netlink_batch(netlink_socket& sock, nl_msg* const* acked, size_t count, int* errors,
+                  nl_msg* read, netlink_reply_fn on_reply, void* arg) {
+    nl_sock* sk = sock.get();
+    std::vector<unsigned char> buffer;
+    size_t done = 0;
+    do {
+        const size_t part = std::min(count - done, batch_limit);
+        const bool last = done + part == count;
+        int sent = 0;
+        try {
+            buffer.clear();
+            for (size_t i = 0; i <= part; ++i) {
+                nl_msg* msg = i < part ? acked[done + i] : last ? read : nullptr;
+                if (!msg)
+                    continue;
+                nl_complete_msg(sk, msg); // the socket's sequence number and port
+                const nlmsghdr* h = nlmsg_hdr(msg);
+                const auto* bytes = reinterpret_cast<const unsigned char*>(h);
+                buffer.insert(buffer.end(), bytes, bytes + h->nlmsg_len);
+                buffer.resize(NLMSG_ALIGN(buffer.size()));
+            }
+        } catch (const std::bad_alloc&) {
+            sent = -NLE_NOMEM;
+        }
+        if (sent == 0 && !buffer.empty())
+            sent = nl_sendto(sk, buffer.data(), buffer.size());
+        for (size_t i = 0; sent >= 0 && i < part; ++i) {
+            const int rc = nl_wait_for_ack(sk);
+            const int refusal = sock.take_refusal();
+            if (rc < 0 && refusal == 0) {
+                sent = rc; // nothing more can be read in order
+                done += i;
+                break;
+            }
+            errors[done + i] = rc < 0 ? refusal : 0;
+        }
+        if (sent < 0) {
+            sock.set_last_error_from(sent);
+            std::fill(errors + std::min(done, count), errors + count, last_error());
+            return -1;
+        }
+        done += part;
+    } while (done < count);
+    return read ? read_replies(sock, on_reply, arg) : 0;
+}
+
+int netlink_request(netlink_socket& sock, nl_msg* read, netlink_reply_fn on_reply, void* arg) {
+    return netlink_batch(sock, nullptr, 0, nullptr, read, on_reply, arg);
 }
 
 int read_link(uint32_t ifindex, link_facts& facts) {

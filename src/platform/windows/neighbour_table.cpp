@@ -112,4 +112,27 @@ int delete_neighbour_entry(const neigh_row& row) {
     return 0;
 }
 
+// The calls one after another: the system takes no batches.
+int change_neighbour_entries(std::vector<neigh_change>& changes, std::vector<neigh_row>* table) {
+    int first_error = 0;
+    for (neigh_change& c : changes) {
+        const int rc = c.op == neigh_change::create ? create_neighbour_entry(c.row)
+                                                    : delete_neighbour_entry(c.row);
+        c.error = rc == 0 ? 0 : last_error();
+        if (c.error != 0 && first_error == 0)
+            first_error = c.error;
+    }
+    if (table && read_neighbour_table(*table) != 0)
+        return -1;
+    if (first_error != 0) {
+        set_last_error(first_error);
+        return -1;
+    }
+    return 0;
+}
+
+// Nothing to share: each call asks the system on its own.
+table_session::table_session() = default;
+table_session::~table_session() = default;
+
 } // namespace swl
