@@ -8,6 +8,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
+# The integration tests mostly wait on simulated sites, devices and timeouts
+# (their summed time is the same on 2 cores as on 15), so on a machine with
+# few cores more of them run at once than there are cores.
+test_jobs=$((jobs < 6 ? 6 : jobs))
 started=$SECONDS
 step_start=$SECONDS
 step_done() { # step_done NAME
@@ -60,7 +64,7 @@ build() { # build DIR [cmake args...]
 }
 
 build build
-ctest --test-dir build --output-on-failure -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$test_jobs"
 step_done "plain build and tests"
 
 # The Windows library from the same source, its exports and imports checked,
@@ -82,13 +86,13 @@ ctest --test-dir build-release --output-on-failure -j"$jobs" -L unit
 step_done "Release build and unit tests"
 
 build build-asan -DSWL_SANITIZE=address
-ctest --test-dir build-asan --output-on-failure -j"$jobs" -L 'unit|integration'
+ctest --test-dir build-asan --output-on-failure -j"$test_jobs" -L 'unit|integration'
 step_done "ASan+UBSan build and tests"
 
 configure build-tsan -DSWL_SANITIZE=thread
 mapfile -t tsan_targets < <(targets_for_label build-tsan threaded)
 cmake --build build-tsan -j"$jobs" --target "${tsan_targets[@]}" >/dev/null
-ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L threaded
+ctest --test-dir build-tsan --output-on-failure -j"$test_jobs" -L threaded
 step_done "TSan build and threaded tests"
 
 configure build-fuzz -DSWL_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSWL_TESTS=OFF
