@@ -174,7 +174,9 @@ TEST(pinned_exchange, legacy_lowers_that_handle_alone) {
     ASSERT_NE(plain, nullptr);
     const int default_level = SSL_CTX_get_security_level(plain);
     SSL_CTX_free(plain);
-    ASSERT_GT(default_level, 0);
+    // Debian builds its OpenSSL with security level 2 (the Windows build keeps
+    // upstream's 1: windows_legacy); the legacy setting names its own, 0.
+    EXPECT_EQ(default_level, 2);
 
     struct row {
         const char* name;
