@@ -3,7 +3,6 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
-#include <cstring>
 #include <string_view>
 
 #include "host/log.h"
@@ -40,8 +39,7 @@ void note_server_hello(int write_p, int, int content_type, const void* buf, size
         return;
     const SSL_CIPHER* cipher = SSL_CIPHER_find(ssl, b + at);
     const char* name = cipher != nullptr ? SSL_CIPHER_get_name(cipher) : nullptr;
-    std::snprintf(pin->server_cipher, sizeof pin->server_cipher, "%s",
-                  name != nullptr ? name : "unknown");
+    pin->server_cipher = name != nullptr ? name : "unknown";
 }
 
 // The one CURLOPT_SSL_CTX_FUNCTION of every device handle: a second setopt
@@ -80,11 +78,10 @@ bool mentions(const char* text, std::string_view what) {
 
 // The signature that an old protocol's key exchange carries, by its cipher.
 const char* legacy_signature(const device_pin& pin) {
-    if (mentions(pin.server_cipher, "ECDSA"))
+    const std::string& c = pin.server_cipher;
+    if (c.find("ECDSA") != std::string::npos)
         return "ECDSA with SHA-1";
-    if (std::strncmp(pin.server_cipher, "AES", 3) == 0 ||
-        std::strncmp(pin.server_cipher, "DES", 3) == 0 ||
-        std::strncmp(pin.server_cipher, "RC4", 3) == 0)
+    if (c.rfind("AES", 0) == 0 || c.rfind("DES", 0) == 0 || c.rfind("RC4", 0) == 0)
         return "none (RSA key transport)";
     return "RSA with MD5+SHA-1";
 }
@@ -107,18 +104,13 @@ void log_legacy_handshake(const char* host, const device_pin& pin) {
                  host, pin.error, cure);
         return;
     }
-    char what[160];
-    if (old_version)
-        std::snprintf(what, sizeof what, "%s, cipher %s, signature %s",
-                      offered != nullptr ? offered : "an unknown version",
-                      pin.server_cipher[0] != '\0' ? pin.server_cipher : "unknown",
-                      legacy_signature(pin));
-    else
-        std::snprintf(what, sizeof what, "%s, cipher %s, a legacy signature algorithm (SHA-1)",
-                      offered != nullptr ? offered : "an unknown version",
-                      pin.server_cipher[0] != '\0' ? pin.server_cipher : "unknown");
-    host_log("TLS handshake with %s failed: the device offers %s (%s)%s\n", host, what, pin.error,
-             cure);
+    std::string what = offered != nullptr ? offered : "an unknown version";
+    what += ", cipher ";
+    what += pin.server_cipher.empty() ? "unknown" : pin.server_cipher;
+    what += old_version ? std::string(", signature ") + legacy_signature(pin)
+                        : std::string(", a legacy signature algorithm (SHA-1)");
+    host_log("TLS handshake with %s failed: the device offers %s (%s)%s\n", host, what.c_str(),
+             pin.error, cure);
 }
 
 } // namespace
@@ -129,7 +121,7 @@ CURLcode set_pin_options(CURL* h, const char* host, device_pin& pin) {
     pin.legacy = !pin.pinned.empty() && entry.legacy;
     pin.presented[0] = '\0';
     pin.server_version = 0;
-    pin.server_cipher[0] = '\0';
+    pin.server_cipher.clear();
     pin.error[0] = '\0';
     CURLcode rc = CURLE_OK;
     set_option(h, CURLOPT_ERRORBUFFER, pin.error, rc);

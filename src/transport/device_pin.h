@@ -27,7 +27,7 @@ struct device_pin {
     bool legacy = false;                // the pin allows the legacy settings
     char presented[key_hash_size] = {}; // the key the device showed, once it did
     int server_version = 0;             // the version of the device's ServerHello, once seen
-    char server_cipher[64] = {};        // the cipher suite it chose, by OpenSSL's name
+    std::string server_cipher;          // the cipher suite it chose, by OpenSSL's name
     char error[CURL_ERROR_SIZE] = {};   // libcurl's text for a failed transfer
 };
 

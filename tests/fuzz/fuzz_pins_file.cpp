@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     text.find("\tlegacy") != std::string_view::npos,
                 "legacy without the word");
         for (size_t at = 0; at <= keys.size(); at += 53)
-            again += address + " " + keys.substr(at, 52) + (pins.legacy && at == 0 ? " legacy" : "") +
-                     "\n";
+            again += address + " " + keys.substr(at, 52) +
+                     (pins.legacy && at == 0 ? " legacy" : "") + "\n";
     }
     require(swl::parse_pins(again, "fuzz") == table, "the table written out reads differently");
     return 0;

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "https_fixture.h"
+#include "pem_key.h"
 #include "status.h"
 #include "transport/cmd_endpoint.h"
 #include "transport/curl_handle.h"
 #include "transport/device_pin.h"
-#include "transport/key_hash.h"
 #include "transport/reply_buffer.h"
 #include "transport/stream_upload.h"
 #include "transport/upload_source_registry.h"
@@ -26,17 +26,6 @@
 
 namespace swl::test {
 namespace {
-
-std::string key_of(const std::string& pem_path) {
-    std::FILE* pem = std::fopen(pem_path.c_str(), "r");
-    X509* cert = pem ? PEM_read_X509(pem, nullptr, nullptr, nullptr) : nullptr;
-    if (pem)
-        std::fclose(pem);
-    char key[key_hash_size];
-    const bool ok = key_hash_of(cert, key);
-    X509_free(cert);
-    return ok ? std::string("sha256//") + key : std::string();
-}
 
 // Written beside the file and renamed over it, as the tool writes it.
 void replace_file(const std::string& path, const std::string& text) {
@@ -82,7 +71,7 @@ TEST(pinned_exchange, key_decides_on_both_paths) {
     ASSERT_TRUE(upload_source_registry_create());
     loopback_server foreign("other");
     ASSERT_TRUE(foreign.valid());
-    const std::string key = key_of(cert_path("other.pem"));
+    const std::string key = pem_key::pin_of(cert_path("other.pem"));
     ASSERT_FALSE(key.empty());
     const std::string wrong = "sha256//" + std::string(43, 'A') + "=";
     pins_folder folder;
@@ -149,8 +138,7 @@ struct tls_facts {
 size_t note_tls_facts(char*, size_t size, size_t count, void* arg) {
     auto* facts = static_cast<tls_facts*>(arg);
     curl_tlssessioninfo* info = nullptr;
-    if (!facts->seen &&
-        curl_easy_getinfo(facts->handle, CURLINFO_TLS_SSL_PTR, &info) == CURLE_OK &&
+    if (!facts->seen && curl_easy_getinfo(facts->handle, CURLINFO_TLS_SSL_PTR, &info) == CURLE_OK &&
         info != nullptr && info->backend == CURLSSLBACKEND_OPENSSL && info->internals != nullptr) {
         SSL* ssl = static_cast<SSL*>(info->internals);
         facts->seen = true;
@@ -168,7 +156,7 @@ TEST(pinned_exchange, legacy_lowers_that_handle_alone) {
     url_scheme.store("https");
     loopback_server foreign("other"), trusted;
     ASSERT_TRUE(foreign.valid() && trusted.valid());
-    const std::string key = key_of(cert_path("other.pem"));
+    const std::string key = pem_key::pin_of(cert_path("other.pem"));
     pins_folder folder;
     SSL_CTX* plain = SSL_CTX_new(TLS_client_method());
     ASSERT_NE(plain, nullptr);
@@ -203,10 +191,12 @@ TEST(pinned_exchange, legacy_lowers_that_handle_alone) {
         device_pin pin;
         tls_facts facts;
         facts.handle = h;
-        ASSERT_EQ(set_exchange_options(h, url, 5, received, [&](CURLcode& first) {
-                      set_option(h, CURLOPT_POSTFIELDSIZE, long(body.size()), first);
-                      set_option(h, CURLOPT_POSTFIELDS, body.data(), first);
-                  }),
+        ASSERT_EQ(set_exchange_options(h, url, 5, received,
+                                       [&](CURLcode& first) {
+                                           set_option(h, CURLOPT_POSTFIELDSIZE, long(body.size()),
+                                                      first);
+                                           set_option(h, CURLOPT_POSTFIELDS, body.data(), first);
+                                       }),
                   CURLE_OK);
         ASSERT_EQ(set_pin_options(h, "127.0.0.1", pin), CURLE_OK);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &note_tls_facts);
@@ -231,7 +221,7 @@ TEST(pinned_exchange, pins_file_replaced_while_threads_exchange) {
     loopback_server foreign("other");
     ASSERT_TRUE(foreign.valid());
     foreign.script([](const std::string&) { return scripted_reply{message(tag_info, "")}; });
-    const std::string key = key_of(cert_path("other.pem"));
+    const std::string key = pem_key::pin_of(cert_path("other.pem"));
     ASSERT_FALSE(key.empty());
 
     pins_folder folder;

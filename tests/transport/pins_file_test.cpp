@@ -33,8 +33,7 @@ TEST(pins_file, lines) {
         pin_table expected;
         std::string log;
     };
-    const std::string bad =
-        "pins file p line 1 ignored: not ADDRESS sha256//BASE64 [legacy]\n";
+    const std::string bad = "pins file p line 1 ignored: not ADDRESS sha256//BASE64 [legacy]\n";
     const device_pins p1{k1, false}, p2{k2, false}, legacy1{k1, true};
     const row rows[] = {
         {"one_pin", "10.0.0.5 " + k1 + "\n", {{"10.0.0.5", p1}}, ""},
@@ -48,7 +47,10 @@ TEST(pins_file, lines) {
          {{"10.0.0.5", {k1 + ";" + k2, false}}},
          ""},
         {"legacy", "10.0.0.5 " + k1 + " legacy\n", {{"10.0.0.5", legacy1}}, ""},
-        {"legacy_with_tabs_and_crlf", "10.0.0.5\t" + k1 + "\tlegacy\r\n", {{"10.0.0.5", legacy1}}, ""},
+        {"legacy_with_tabs_and_crlf",
+         "10.0.0.5\t" + k1 + "\tlegacy\r\n",
+         {{"10.0.0.5", legacy1}},
+         ""},
         {"legacy_on_one_of_two_lines",
          "10.0.0.5 " + k1 + "\n10.0.0.5 " + k2 + " legacy\n",
          {{"10.0.0.5", {k1 + ";" + k2, true}}},

@@ -30,8 +30,8 @@
 #include "ops/fw_device_registry.h"
 #include "ops/fw_progress_sink.h"
 #include "ops/management.h"
+#include "pem_key.h"
 #include "site_env.h"
-#include "transport/key_hash.h"
 #include "transport/session.h"
 #include "transport/upload_source_registry.h"
 
@@ -73,17 +73,6 @@ std::string control(const device& d, const std::string& command) {
     }
     close(fd);
     return reply;
-}
-
-std::string key_of(const std::string& pem_path) {
-    std::FILE* pem = std::fopen(pem_path.c_str(), "r");
-    X509* cert = pem ? PEM_read_X509(pem, nullptr, nullptr, nullptr) : nullptr;
-    if (pem)
-        std::fclose(pem);
-    char key[key_hash_size];
-    const bool ok = key_hash_of(cert, key);
-    X509_free(cert);
-    return ok ? std::string("sha256//") + key : std::string();
 }
 
 // Written beside the file and renamed over it, as the tool writes it.
@@ -142,7 +131,7 @@ class legacy_site : public ::testing::Test {
 
 TEST_F(legacy_site, LegacyPinLowersItsOwnDeviceOnly) {
     const device &modern = devices[0], &old = devices[1], &old_protocol = devices[2];
-    const std::string key = key_of(old.dir + "/legacy.pem");
+    const std::string key = pem_key::pin_of(old.dir + "/legacy.pem");
     ASSERT_FALSE(key.empty());
     write_pins(old.ip + " " + key + " legacy\n");
 
@@ -181,20 +170,20 @@ TEST_F(legacy_site, LegacyPinLowersItsOwnDeviceOnly) {
     // ...and an unpinned TLS 1.0 device with a good chain still fails.
     session_id id{};
     int rc = 0;
-    const std::string log = captured(
-        [&] { rc = get_session_id(id, old_protocol.ip.c_str(), port, 10); });
+    const std::string log =
+        captured([&] { rc = get_session_id(id, old_protocol.ip.c_str(), port, 10); });
     EXPECT_EQ(rc, -1);
     EXPECT_NE(log.find("curl error 35\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("TLS handshake with " + old_protocol.ip +
-                       " failed: the device offers TLS 1.0"),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("TLS handshake with " + old_protocol.ip + " failed: the device offers TLS 1.0"),
+        std::string::npos)
         << log;
     EXPECT_EQ(control(old_protocol, "count").find("ok 0"), 0u) << "sent past the handshake";
 }
 
 TEST_F(legacy_site, WrongKeyWithLegacyFailsBeforeAnythingIsSent) {
     const device& old11 = devices[3];
-    const std::string key = key_of(old11.dir + "/legacy.pem");
+    const std::string key = pem_key::pin_of(old11.dir + "/legacy.pem");
     const std::string wrong = "sha256//" + std::string(43, 'A') + "=";
     write_pins(old11.ip + " " + wrong + " legacy\n");
     int rc = 0;

@@ -11,18 +11,13 @@
 #include <windows.h>
 
 #include <direct.h>
-#include <fcntl.h>
-#include <io.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "host/process_slots.h"
-#include "transport/key_hash.h"
+#include "pem_key.h"
 #include "transport/session.h"
 #include "wine_host.h"
 
@@ -33,59 +28,9 @@
 namespace swl {
 namespace {
 
+using swl_test::device_ip;
 using swl_test::env;
-
-// The library's lines of one call, from its standard output (CR LF read as LF).
-class stdout_capture {
-  public:
-    stdout_capture() {
-        std::fflush(stdout);
-        file_ = std::tmpfile();
-        saved_ = _dup(_fileno(stdout));
-        _dup2(_fileno(file_), _fileno(stdout));
-    }
-    std::string finish() {
-        std::fflush(stdout);
-        _dup2(saved_, _fileno(stdout));
-        _close(saved_);
-        std::rewind(file_);
-        std::string text;
-        char buf[512];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, file_)) > 0;)
-            text.append(buf, n);
-        std::fclose(file_);
-        std::erase(text, '\r');
-        return text;
-    }
-
-  private:
-    FILE* file_;
-    int saved_;
-};
-
-std::string device_ip(const std::string& wanted) {
-    std::ifstream in(env("SWL_SITE_DEVICES_TSV"));
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty() && line[0] != '#') {
-            std::istringstream row(line);
-            std::string index, ns, ip;
-            row >> index >> ns >> ip;
-            if (index == wanted)
-                return ip;
-        }
-    return "";
-}
-
-std::string key_of(const std::string& pem_path) {
-    std::FILE* pem = std::fopen(pem_path.c_str(), "r");
-    X509* cert = pem ? PEM_read_X509(pem, nullptr, nullptr, nullptr) : nullptr;
-    if (pem)
-        std::fclose(pem);
-    char key[key_hash_size];
-    const bool ok = key_hash_of(cert, key);
-    X509_free(cert);
-    return ok ? std::string("sha256//") + key : std::string();
-}
+using swl_test::stdout_capture;
 
 struct handshake {
     int status;
@@ -116,8 +61,8 @@ TEST(LegacyTls, OnlyALegacyPinReachesAnOldSwitchAndLowersNothingElse) {
     const std::string modern = device_ip("1"), old = device_ip("2"), old_protocol = device_ip("3"),
                       weak = device_ip("4");
     const std::string dir = env("SWL_SITE_DIR");
-    const std::string old_key = key_of(dir + "/dev/2/legacy.pem"),
-                      weak_key = key_of(dir + "/dev/4/legacy.pem");
+    const std::string old_key = pem_key::pin_of(dir + "/dev/2/legacy.pem"),
+                      weak_key = pem_key::pin_of(dir + "/dev/4/legacy.pem");
     ASSERT_FALSE(old_key.empty());
 
     // A pins file of this run's own, found through XDG_CONFIG_HOME.
