@@ -102,6 +102,9 @@ final class TrustCommand extends Group {
     static final String LOWERED = "TLS 1.0 and 1.1, OpenSSL security level 0 (SHA-1 and MD5+SHA-1 signatures,"
         + " keys below 2048 bits) and servers without secure renegotiation";
 
+    /** Every TLS version, so that the one negotiated is the device's best. */
+    static final String[] OFFERED_PROTOCOLS = {"TLSv1.3", "TLSv1.2", "TLSv1.1", "TLSv1"};
+
     static final String FETCH_DISABLED_ALGORITHMS = "SSLv3, RC4, DES, MD5withRSA, NULL, anon";
 
     /** Takes whatever the device shows, so that it can be looked at; nothing is sent under it. */
@@ -147,7 +150,9 @@ final class TrustCommand extends Group {
             raw.connect(new InetSocketAddress(device, port), 5000);
             raw.setSoTimeout(timeoutSeconds * 1000);
             try (SSLSocket s = (SSLSocket) tls.getSocketFactory().createSocket(raw, device, port, false)) {
-                s.setEnabledProtocols(s.getSupportedProtocols());
+                List<String> offered = new ArrayList<>(List.of(OFFERED_PROTOCOLS));
+                offered.retainAll(Arrays.asList(s.getSupportedProtocols()));
+                s.setEnabledProtocols(offered.toArray(new String[0]));
                 s.startHandshake();
                 protocol = s.getSession().getProtocol();
                 cipher = s.getSession().getCipherSuite();
