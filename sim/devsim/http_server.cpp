@@ -383,6 +383,7 @@ void http_server::serve(int fd, const std::string& peer) {
 
     request_record rec;
     rec.transport = "https";
+    rec.tls_version = SSL_get_version(ssl);
     rec.peer = peer;
     rec.method = rq.method;
     rec.path = rq.path;

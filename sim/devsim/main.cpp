@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     tls_context tls;
-    if (!tls.load(opt.cert, opt.untrusted, opt.wrongname, &error)) {
+    if (!tls.load(opt.cert, opt.untrusted, opt.wrongname, opt.tls_legacy, &error)) {
         std::fprintf(stderr, "vorn-devsim: %s\n", error.c_str());
         return 2;
     }

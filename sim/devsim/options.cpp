@@ -9,6 +9,8 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
+#include <openssl/tls1.h>
+
 #include "faults.h"
 
 namespace devsim {
@@ -37,7 +39,7 @@ bool parse_size(const std::string& text, uint64_t& out, uint64_t max) {
 std::string usage_text() {
     return "usage: vorn-devsim --ip A.B.C.D [--port 443] [--disc-port 50000]\n"
            "  --cert dev.pem --key dev.key [--cert-untrusted u.pem --key-untrusted u.key]\n"
-           "  [--cert-wrongname w.pem --key-wrongname w.key]\n"
+           "  [--cert-wrongname w.pem --key-wrongname w.key] [--tls-legacy 1.0|1.1|1.2]\n"
            "  --mac 02:5e:00:00:01:0b [--model M] [--name N] [--location L] [--serial S]\n"
            "  [--user admin] [--password admin] [--netmask M] [--gateway G]\n"
            "  [--control /path/dev.sock] [--record-dir DIR] [--fault FAULT]...\n"
@@ -61,6 +63,22 @@ bool parse_mac(const std::string& text, std::array<uint8_t, 6>& mac) {
     }
     return true;
 }
+
+namespace {
+
+bool parse_tls_legacy(const std::string& v, int& version) {
+    if (v == "1.0")
+        version = TLS1_VERSION;
+    else if (v == "1.1")
+        version = TLS1_1_VERSION;
+    else if (v == "1.2")
+        version = TLS1_2_VERSION;
+    else
+        return false;
+    return true;
+}
+
+} // namespace
 
 bool parse_options(int argc, char** argv, options& o, std::string* error) {
     for (int i = 1; i < argc; ++i) {
@@ -93,6 +111,8 @@ bool parse_options(int argc, char** argv, options& o, std::string* error) {
             o.wrongname.cert = v;
         else if (flag == "--key-wrongname")
             o.wrongname.key = v;
+        else if (flag == "--tls-legacy")
+            good = parse_tls_legacy(v, o.tls_legacy);
         else if (flag == "--mac")
             o.mac = v;
         else if (flag == "--model")

@@ -16,6 +16,9 @@ struct options {
     uint16_t port = 443;
     uint16_t disc_port = 50000;
     cert_files cert, untrusted, wrongname;
+    // 0: TLS 1.2 or later; else the one version an old firmware serves
+    // (TLS1_VERSION, TLS1_1_VERSION or TLS1_2_VERSION), at security level 0.
+    int tls_legacy = 0;
     std::string mac;
     std::string model = "SW-100", name = "devsim", location, serial = "SN0000";
     std::string user = "admin", password = "admin";

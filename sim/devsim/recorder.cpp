@@ -68,7 +68,8 @@ std::string record_json(const request_record& r, size_t hex_limit) {
     w.key("peer").string(r.peer);
     w.key("kind").string(kind_name(r.kind));
     if (r.transport == "https")
-        w.key("method").string(r.method).key("path").string(r.path);
+        w.key("method").string(r.method).key("path").string(r.path).key("tls").string(
+            r.tls_version);
     w.key("raw_length").number(r.raw_length);
     w.key("raw_stored").number(r.raw.size());
     w.key("raw_sha256");

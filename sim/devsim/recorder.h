@@ -22,6 +22,7 @@ struct request_record {
     std::string peer;      // "address:port"
     command_kind kind = command_kind::unknown;
     std::string method, path; // HTTP only
+    std::string tls_version;  // HTTPS only: the version negotiated, as OpenSSL names it
     uint64_t raw_length = 0;  // bytes received
     std::vector<uint8_t> raw; // the first record_raw_keep of them
     std::string raw_sha256;   // of all raw_length bytes; empty when they were not all seen

@@ -57,13 +57,28 @@ bool tls_context::load_pair(pair& p, const cert_files& files, std::string* error
 }
 
 bool tls_context::load(const cert_files& normal, const cert_files& untrusted,
-                       const cert_files& wrongname, std::string* error) {
+                       const cert_files& wrongname, int legacy_version, std::string* error) {
     ctx_ = SSL_CTX_new(TLS_server_method());
     if (ctx_ == nullptr) {
         *error = ssl_error_text();
         return false;
     }
-    SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
+    if (legacy_version == 0) {
+        SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
+    } else {
+        // OpenSSL 3 serves TLS 1.0 and 1.1, whose signatures use SHA-1, only
+        // at security level 0; so are 1024-bit keys. OpenSSL always answers
+        // a client's secure-renegotiation extension (or its signalling
+        // cipher) and has no option to leave it out, so such a device still
+        // sends it.
+        if (SSL_CTX_set_min_proto_version(ctx_, legacy_version) != 1 ||
+            SSL_CTX_set_max_proto_version(ctx_, legacy_version) != 1 ||
+            SSL_CTX_set_cipher_list(ctx_, "DEFAULT:@SECLEVEL=0") != 1) {
+            *error = "legacy TLS: " + ssl_error_text();
+            return false;
+        }
+        SSL_CTX_set_security_level(ctx_, 0);
+    }
     SSL_CTX_set_cert_cb(ctx_, &tls_context::choose_certificate, this);
     if (!load_pair(pairs_[0], normal, error))
         return false;

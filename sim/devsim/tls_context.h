@@ -25,8 +25,10 @@ class tls_context {
     tls_context& operator=(const tls_context&) = delete;
 
     // The normal pair is required; the others may be empty.
+    // legacy_version 0 serves TLS 1.2 or later; another version serves that
+    // one alone at security level 0, as the firmware of old switches does.
     bool load(const cert_files& normal, const cert_files& untrusted, const cert_files& wrongname,
-              std::string* error);
+              int legacy_version, std::string* error);
     bool has(cert_choice c) const { return pairs_[int(c)].cert != nullptr; }
     // Asked once per handshake, when the client's hello has arrived (so a
     // bare TCP probe asks nothing); the normal certificate stands in for one

@@ -97,6 +97,13 @@ def devsim_argv(devsim, p, d, c, opts):
             "--mac", d.mac, "--model", MODEL, "--name", d.name, "--location", d.location,
             "--serial", d.serial, "--user", p.user, "--password", p.password,
             "--control", d.ctl, "--record-dir", d.record_dir]
+    legacy = getattr(opts, "legacy_devices", {}).get(d.index)
+    if legacy:
+        version, keep_cert = legacy
+        if not keep_cert:
+            at = argv.index("--cert")
+            argv[at + 1:at + 4] = [d.legacy_cert, "--key", d.legacy_key]
+        argv += ["--tls-legacy", version]
     for fault in opts.fault + opts.device_faults.get(d.index, []):
         argv += ["--fault", fault]
     if opts.log_size is not None:
@@ -199,6 +206,10 @@ def up(opts, argv):
     for index in opts.device_faults:
         if not 1 <= index <= len(p.devices):
             raise UpError(f"--fault-device {index}: no such device")
+    legacy = getattr(opts, "legacy_devices", {})
+    for index in legacy:
+        if not 1 <= index <= len(p.devices):
+            raise UpError(f"--tls-legacy-device {index}: no such device")
     devsim = resolve_devsim(opts.devsim)
     warn_kernel_limits(p)
     started = time.monotonic()
@@ -209,7 +220,7 @@ def up(opts, argv):
             clock = PhaseClock()
             state.record_plan(p, argv, owner=getattr(opts, "owner", None))
             make_folders(p)
-            c = certs.mint(p)
+            c = certs.mint(p, legacy={i for i, (_, keep) in legacy.items() if not keep})
             trust.build(p.dir, c.ca)
             clock.mark("certificates")
             build_network(p)

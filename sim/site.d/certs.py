@@ -38,6 +38,14 @@ def leaf(key, ca_pem, ca_key, out, addresses):
               "-days", DAYS, "-out", out], san=san)
 
 
+def legacy_leaf(key, out, address):
+    """A self-signed SHA-1 certificate of a 1024-bit RSA key, as old firmware makes one."""
+    _openssl(["req", "-new", "-x509", "-config", CNF, "-extensions", "legacy_ext", "-newkey", "rsa:1024",
+              "-sha1", "-nodes", "-keyout", key, "-subj", f"/CN={address}", "-days", DAYS, "-out", out],
+             san=f"IP:{address}")
+    os.chmod(key, 0o600)
+
+
 class SiteCerts:
     def __init__(self, site_dir):
         d = os.path.join(site_dir, "ca")
@@ -51,9 +59,10 @@ class SiteCerts:
         self.wrongname = os.path.join(d, "wrongname.pem")
 
 
-def mint(plan, jobs=None):
+def mint(plan, jobs=None, legacy=()):
     """Makes both CAs, the shared device key, one leaf per device, the
-    untrusted leaf (naming every device) and the wrong-name leaf."""
+    untrusted leaf (naming every device) and the wrong-name leaf; and for
+    the devices whose indexes are in legacy, a legacy_leaf of their own."""
     c = SiteCerts(plan.dir)
     os.makedirs(c.dir, mode=0o700, exist_ok=True)
     jobs = jobs or max(2, os.cpu_count() or 2)
@@ -67,6 +76,8 @@ def mint(plan, jobs=None):
         work = [pool.submit(leaf, c.dev_key, c.ca, c.ca_key, d.cert, [d.ip]) for d in plan.devices]
         work.append(pool.submit(leaf, c.dev_key, c.other_ca, c.other_ca_key, c.untrusted, every_ip))
         work.append(pool.submit(leaf, c.dev_key, c.ca, c.ca_key, c.wrongname, [plan.wrongname_ip]))
+        work += [pool.submit(legacy_leaf, d.legacy_key, d.legacy_cert, d.ip)
+                 for d in plan.devices if d.index in legacy]
         for f in work:
             f.result()
     return c

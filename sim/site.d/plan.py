@@ -63,6 +63,8 @@ class Device:
         self.ctl = os.path.join(self.dir, "ctl.sock")
         self.record_dir = os.path.join(self.dir, "records")
         self.cert = os.path.join(self.dir, "cert.pem")
+        self.legacy_cert = os.path.join(self.dir, "legacy.pem")
+        self.legacy_key = os.path.join(self.dir, "legacy.key")
         self.log = os.path.join(self.dir, "log")
         self.name = f"dev-{index}"
         self.serial = "SN%04d" % index

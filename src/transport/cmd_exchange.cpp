@@ -34,7 +34,7 @@ CURLcode perform_post(const char* host, const char* url, const request_body& bod
         return rc;
     rc = curl_easy_perform(h);
     handle.reset(); // released at once, before the result is looked at
-    log_pin_mismatch(rc, host, pin);
+    log_tls_failure(rc, host, pin);
     return rc;
 }
 

@@ -35,10 +35,12 @@ bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
 }
 
-// The words of a line, at most three (a third means the line is wrong).
-size_t split_words(std::string_view line, std::string_view (&words)[3]) {
+constexpr std::string_view legacy_word = "legacy";
+
+// The words of a line, at most four (a fourth means the line is wrong).
+size_t split_words(std::string_view line, std::string_view (&words)[4]) {
     size_t n = 0, at = 0;
-    while (n < 3) {
+    while (n < 4) {
         while (at < line.size() && is_blank(line[at]))
             ++at;
         if (at == line.size())
@@ -76,23 +78,26 @@ pin_table parse_pins(std::string_view text, const char* path) {
         const size_t end = text.find('\n');
         const std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        std::string_view words[3];
+        std::string_view words[4];
         const size_t n = split_words(line, words);
         if (n == 0 || words[0][0] == '#')
             continue;
-        if (n != 2 || !is_key(words[1])) {
-            host_log("pins file %s line %d ignored: not ADDRESS sha256//BASE64\n", path, number);
+        const bool legacy = n == 3 && words[2] == legacy_word;
+        if ((n != 2 && !legacy) || !is_key(words[1])) {
+            host_log("pins file %s line %d ignored: not ADDRESS sha256//BASE64 [legacy]\n", path,
+                     number);
             continue;
         }
-        std::string& keys = table[std::string(words[0])];
-        if (!keys.empty())
-            keys += ';';
-        keys.append(words[1]);
+        device_pins& entry = table[std::string(words[0])];
+        if (!entry.keys.empty())
+            entry.keys += ';';
+        entry.keys.append(words[1]);
+        entry.legacy = entry.legacy || legacy;
     }
     return table;
 }
 
-std::string pinned_keys(const char* host) {
+device_pins pins_of(const char* host) {
     const std::string path = user_config_path("pins");
     if (path.empty() || host == nullptr)
         return {};
@@ -108,7 +113,7 @@ std::string pinned_keys(const char* host) {
         c.loaded = true;
     }
     const auto found = c.table.find(std::string_view(host));
-    return found == c.table.end() ? std::string() : found->second;
+    return found == c.table.end() ? device_pins{} : found->second;
 }
 
 } // namespace swl

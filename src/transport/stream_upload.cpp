@@ -136,7 +136,7 @@ int stream_upload(reply_buffer& reply, const char* host, int port, const uint8_t
         handle.reset();
         reply.upload = nullptr;
     }
-    log_pin_mismatch(rc, host, pin);
+    log_tls_failure(rc, host, pin);
 
     return status_of(rc);
 }

@@ -8,6 +8,7 @@ import unittest
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "sim", "site.d"))
 import plan  # noqa: E402
+import bring_up  # noqa: E402
 
 
 class AddressPlan(unittest.TestCase):
@@ -59,6 +60,30 @@ class AddressPlan(unittest.TestCase):
                 kw.setdefault("name", "t")
                 with self.assertRaises(plan.PlanError):
                     plan.Plan(kw.pop("name"), **kw)
+
+
+class LegacyDevices(unittest.TestCase):
+    """--tls-legacy-device: the chosen devices get the simulator's legacy mode
+    and their own weak certificate, or keep the CA's with :ca; others are unchanged."""
+
+    def test_arguments_of_each_device(self):
+        p = plan.Plan("t", 3)
+        certs = type("C", (), dict(dev_key="/ca/device.key", untrusted="/ca/u.pem",
+                                   wrongname="/ca/w.pem"))()
+        opts = type("O", (), dict(fault=[], device_faults={}, log_size=None,
+                                  legacy_devices={2: ("1.0", False), 3: ("1.1", True)}))()
+        cases = [  # index, certificate, key, --tls-legacy value
+            ("modern", 1, p.devices[0].cert, "/ca/device.key", None),
+            ("legacy", 2, p.devices[1].legacy_cert, p.devices[1].legacy_key, "1.0"),
+            ("legacy keeping the CA's certificate", 3, p.devices[2].cert, "/ca/device.key", "1.1"),
+        ]
+        for label, index, cert, key, version in cases:
+            with self.subTest(label):
+                argv = bring_up.devsim_argv("devsim", p, p.devices[index - 1], certs, opts)
+                at = argv.index("--cert")
+                self.assertEqual(argv[at:at + 4], ["--cert", cert, "--key", key])
+                self.assertEqual(argv[argv.index("--tls-legacy") + 1] if version else None, version)
+                self.assertEqual(argv.count("--tls-legacy"), 1 if version else 0)
 
 
 if __name__ == "__main__":

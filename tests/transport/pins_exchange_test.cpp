@@ -2,6 +2,7 @@
 // them: every exchange sees a whole version of the file, and the pin lets
 // through a server whose CA nobody trusts.
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +14,11 @@
 #include <vector>
 
 #include "https_fixture.h"
+#include "pem_key.h"
 #include "status.h"
-#include "transport/key_hash.h"
+#include "transport/cmd_endpoint.h"
+#include "transport/curl_handle.h"
+#include "transport/device_pin.h"
 #include "transport/reply_buffer.h"
 #include "transport/stream_upload.h"
 #include "transport/upload_source_registry.h"
@@ -22,17 +26,6 @@
 
 namespace swl::test {
 namespace {
-
-std::string key_of(const std::string& pem_path) {
-    std::FILE* pem = std::fopen(pem_path.c_str(), "r");
-    X509* cert = pem ? PEM_read_X509(pem, nullptr, nullptr, nullptr) : nullptr;
-    if (pem)
-        std::fclose(pem);
-    char key[key_hash_size];
-    const bool ok = key_hash_of(cert, key);
-    X509_free(cert);
-    return ok ? std::string("sha256//") + key : std::string();
-}
 
 // Written beside the file and renamed over it, as the tool writes it.
 void replace_file(const std::string& path, const std::string& text) {
@@ -78,7 +71,7 @@ TEST(pinned_exchange, key_decides_on_both_paths) {
     ASSERT_TRUE(upload_source_registry_create());
     loopback_server foreign("other");
     ASSERT_TRUE(foreign.valid());
-    const std::string key = key_of(cert_path("other.pem"));
+    const std::string key = pem_key::pin_of(cert_path("other.pem"));
     ASSERT_FALSE(key.empty());
     const std::string wrong = "sha256//" + std::string(43, 'A') + "=";
     pins_folder folder;
@@ -133,12 +126,102 @@ TEST(pinned_exchange, key_decides_on_both_paths) {
     }
 }
 
+// What a handle's TLS connection was set up with, read while it receives.
+struct tls_facts {
+    CURL* handle = nullptr;
+    bool seen = false;
+    bool legacy_server_connect = false;
+    int security_level = -1;
+    int min_version = -1;
+};
+
+size_t note_tls_facts(char*, size_t size, size_t count, void* arg) {
+    auto* facts = static_cast<tls_facts*>(arg);
+    curl_tlssessioninfo* info = nullptr;
+    if (!facts->seen && curl_easy_getinfo(facts->handle, CURLINFO_TLS_SSL_PTR, &info) == CURLE_OK &&
+        info != nullptr && info->backend == CURLSSLBACKEND_OPENSSL && info->internals != nullptr) {
+        SSL* ssl = static_cast<SSL*>(info->internals);
+        facts->seen = true;
+        facts->legacy_server_connect = (SSL_get_options(ssl) & SSL_OP_LEGACY_SERVER_CONNECT) != 0;
+        facts->security_level = SSL_get_security_level(ssl);
+        facts->min_version = int(SSL_get_min_proto_version(ssl));
+    }
+    return size * count;
+}
+
+// The legacy word lowers the settings of its own address's handle, on the
+// handle's own TLS context; a pin without it, and an unpinned address,
+// keep OpenSSL's defaults.
+TEST(pinned_exchange, legacy_lowers_that_handle_alone) {
+    url_scheme.store("https");
+    loopback_server foreign("other"), trusted;
+    ASSERT_TRUE(foreign.valid() && trusted.valid());
+    const std::string key = pem_key::pin_of(cert_path("other.pem"));
+    pins_folder folder;
+    SSL_CTX* plain = SSL_CTX_new(TLS_client_method());
+    ASSERT_NE(plain, nullptr);
+    const int default_level = SSL_CTX_get_security_level(plain);
+    SSL_CTX_free(plain);
+    // Debian builds its OpenSSL with security level 2 (the Windows build keeps
+    // upstream's 1: windows_legacy); the legacy setting names its own, 0.
+    EXPECT_EQ(default_level, 2);
+
+    struct row {
+        const char* name;
+        std::string pins;
+        const loopback_server& server;
+        bool legacy;
+    };
+    const row rows[] = {
+        {"pinned_legacy", "127.0.0.1 " + key + " legacy\n", foreign, true},
+        {"pinned_without_the_word", "127.0.0.1 " + key + "\n", foreign, false},
+        {"unpinned_beside_a_legacy_pin", "127.0.0.2 " + key + " legacy\n", trusted, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        replace_file(folder.pins, r.pins);
+        const_cast<loopback_server&>(r.server).script(
+            [](const std::string&) { return scripted_reply{message(tag_info, "")}; });
+        char url[cmd_endpoint_size];
+        ASSERT_TRUE(format_cmd_endpoint(url, "127.0.0.1", r.server.port()));
+        const std::string body = "vorn_cmd" + le32(tag_root) + le32(8) + le32(tag_info) + le32(0);
+        curl_easy_ptr handle(curl_easy_init());
+        CURL* h = handle.get();
+        reply_buffer received;
+        device_pin pin;
+        tls_facts facts;
+        facts.handle = h;
+        ASSERT_EQ(set_exchange_options(h, url, 5, received,
+                                       [&](CURLcode& first) {
+                                           set_option(h, CURLOPT_POSTFIELDSIZE, long(body.size()),
+                                                      first);
+                                           set_option(h, CURLOPT_POSTFIELDS, body.data(), first);
+                                       }),
+                  CURLE_OK);
+        ASSERT_EQ(set_pin_options(h, "127.0.0.1", pin), CURLE_OK);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &note_tls_facts);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &facts);
+        ::testing::internal::CaptureStdout();
+        const CURLcode rc = curl_easy_perform(h);
+        const std::string log = ::testing::internal::GetCapturedStdout();
+        ASSERT_EQ(rc, CURLE_OK) << pin.error << log;
+        ASSERT_TRUE(facts.seen);
+        EXPECT_EQ(pin.legacy, r.legacy);
+        EXPECT_EQ(facts.legacy_server_connect, r.legacy);
+        EXPECT_EQ(facts.security_level, r.legacy ? 0 : default_level);
+        if (r.legacy)
+            EXPECT_EQ(facts.min_version, TLS1_VERSION);
+        else
+            EXPECT_NE(facts.min_version, TLS1_VERSION);
+    }
+}
+
 TEST(pinned_exchange, pins_file_replaced_while_threads_exchange) {
     url_scheme.store("https");
     loopback_server foreign("other");
     ASSERT_TRUE(foreign.valid());
     foreign.script([](const std::string&) { return scripted_reply{message(tag_info, "")}; });
-    const std::string key = key_of(cert_path("other.pem"));
+    const std::string key = pem_key::pin_of(cert_path("other.pem"));
     ASSERT_FALSE(key.empty());
 
     pins_folder folder;

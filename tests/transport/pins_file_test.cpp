@@ -33,26 +33,50 @@ TEST(pins_file, lines) {
         pin_table expected;
         std::string log;
     };
-    const std::string bad = "pins file p line 1 ignored: not ADDRESS sha256//BASE64\n";
+    const std::string bad = "pins file p line 1 ignored: not ADDRESS sha256//BASE64 [legacy]\n";
+    const device_pins p1{k1, false}, p2{k2, false}, legacy1{k1, true};
     const row rows[] = {
-        {"one_pin", "10.0.0.5 " + k1 + "\n", {{"10.0.0.5", k1}}, ""},
-        {"no_final_newline_crlf_and_tabs", "10.0.0.5\t" + k1 + "\r", {{"10.0.0.5", k1}}, ""},
+        {"one_pin", "10.0.0.5 " + k1 + "\n", {{"10.0.0.5", p1}}, ""},
+        {"no_final_newline_crlf_and_tabs", "10.0.0.5\t" + k1 + "\r", {{"10.0.0.5", p1}}, ""},
         {"blank_and_comment_lines",
          "\n  \n# 10.0.0.5 " + k1 + "\n10.0.0.6 " + k2 + "\n",
-         {{"10.0.0.6", k2}},
+         {{"10.0.0.6", p2}},
          ""},
         {"two_keys_of_one_address",
          "10.0.0.5 " + k1 + "\n10.0.0.5 " + k2 + "\n",
-         {{"10.0.0.5", k1 + ";" + k2}},
+         {{"10.0.0.5", {k1 + ";" + k2, false}}},
+         ""},
+        {"legacy", "10.0.0.5 " + k1 + " legacy\n", {{"10.0.0.5", legacy1}}, ""},
+        {"legacy_with_tabs_and_crlf",
+         "10.0.0.5\t" + k1 + "\tlegacy\r\n",
+         {{"10.0.0.5", legacy1}},
+         ""},
+        {"legacy_on_one_of_two_lines",
+         "10.0.0.5 " + k1 + "\n10.0.0.5 " + k2 + " legacy\n",
+         {{"10.0.0.5", {k1 + ";" + k2, true}}},
+         ""},
+        {"legacy_of_one_address_only",
+         "10.0.0.5 " + k1 + " legacy\n10.0.0.6 " + k2 + "\n",
+         {{"10.0.0.5", legacy1}, {"10.0.0.6", p2}},
          ""},
         {"address_alone", "10.0.0.5\n", {}, bad},
         {"third_word", "10.0.0.5 " + k1 + " x\n", {}, bad},
+        {"legacy_in_capitals", "10.0.0.5 " + k1 + " LEGACY\n", {}, bad},
+        {"legacy_then_a_fourth_word", "10.0.0.5 " + k1 + " legacy x\n", {}, bad},
+        {"legacy_twice", "10.0.0.5 " + k1 + " legacy legacy\n", {}, bad},
+        {"legacy_without_a_pin", "10.0.0.5 legacy\n", {}, bad},
+        {"legacy_before_the_key", "10.0.0.5 legacy " + k1 + "\n", {}, bad},
+        {"legacy_with_a_bad_key", "10.0.0.5 sha256//short legacy\n", {}, bad},
+        {"ignored_legacy_line_keeps_the_good_one",
+         "10.0.0.5 sha256//short legacy\n10.0.0.5 " + k1 + "\n",
+         {{"10.0.0.5", p1}},
+         bad},
         {"other_hash", "10.0.0.5 sha1//" + std::string(43, 'A') + "=\n", {}, bad},
         {"key_one_short", "10.0.0.5 " + k1.substr(0, k1.size() - 2) + "=\n", {}, bad},
         {"key_without_padding", "10.0.0.5 " + k1.substr(0, k1.size() - 1) + "A\n", {}, bad},
         {"key_with_a_bad_digit", "10.0.0.5 sha256//" + std::string(42, 'A') + "-=\n", {}, bad},
         {"two_keys_on_one_line", "10.0.0.5 " + k1 + ";" + k2 + "\n", {}, bad},
-        {"bad_line_then_good", "x\n10.0.0.5 " + k1 + "\n", {{"10.0.0.5", k1}}, bad},
+        {"bad_line_then_good", "x\n10.0.0.5 " + k1 + "\n", {{"10.0.0.5", p1}}, bad},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);

@@ -35,37 +35,9 @@
 namespace swl {
 namespace {
 
+using swl_test::device_ip;
 using swl_test::env;
-
-// The library's diagnostic lines of one call, from its standard output, a
-// text stream whose line ends the C runtime writes as CR LF; read back as LF.
-class stdout_capture {
-  public:
-    stdout_capture() {
-        std::fflush(stdout);
-        file_ = std::tmpfile();
-        saved_ = _dup(_fileno(stdout));
-        _dup2(_fileno(file_), _fileno(stdout));
-    }
-    std::string finish() {
-        std::fflush(stdout);
-        _dup2(saved_, _fileno(stdout));
-        _close(saved_);
-        std::rewind(file_);
-        std::string text;
-        char buf[512];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, file_)) > 0;)
-            text.append(buf, n);
-        std::fclose(file_);
-        for (size_t at; (at = text.find("\r\n")) != std::string::npos;)
-            text.erase(at, 1);
-        return text;
-    }
-
-  private:
-    FILE* file_;
-    int saved_;
-};
+using swl_test::stdout_capture;
 
 struct handshake {
     int status;
@@ -82,20 +54,6 @@ handshake handshake_with(const std::string& ip, int port) {
 
 int site_port() {
     return std::atoi(env("SWL_SITE_PORT").c_str());
-}
-
-// The address of device `wanted` (1-based) in devices.tsv.
-std::string device_ip(const std::string& wanted) {
-    std::ifstream in(env("SWL_SITE_DEVICES_TSV"));
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty() && line[0] != '#') {
-            std::istringstream row(line);
-            std::string index, ns, ip;
-            row >> index >> ns >> ip;
-            if (index == wanted)
-                return ip;
-        }
-    return "";
 }
 
 // The phase a child runs: SWL_TRUST_PHASE=<ip>:<port>:<expected status or any>.

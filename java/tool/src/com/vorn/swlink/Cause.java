@@ -107,6 +107,10 @@ final class Cause {
         if (curl != null && (curl == 60 || curl == 51))
             return new Cause(Exit.CERTIFICATE, "the device's certificate is not trusted (curl error " + curl
                 + "): see what it presents and why with `" + trust + "`");
+        if (curl != null && curl == 35)
+            return new Cause(Exit.FAILED, "the TLS handshake with " + dev + " failed (curl error 35): a device that"
+                + " speaks only TLS 1.0 or 1.1, or signs with SHA-1, needs a pin with the legacy setting; see what it"
+                + " offers with `" + trust + "`");
         if (curl != null && curl == 90)
             return new Cause(Exit.CERTIFICATE, "the device's key is not the one pinned for it (curl error 90):"
                 + " see what it presents with `" + trust + "`");

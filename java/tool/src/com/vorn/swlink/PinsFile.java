@@ -7,14 +7,17 @@ import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.util.ArrayList;
+import java.util.HashSet;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
+import java.util.Set;
 import java.util.regex.Pattern;
 
 /**
  * The per-user pins file that the library reads before every exchange: lines
- * "ADDRESS sha256//BASE64", blank lines and '#' comments. Written whole to a
+ * "ADDRESS sha256//BASE64 [legacy]", blank lines and '#' comments. An
+ * address is legacy when any of its lines says so, as the library reads it. Written whole to a
  * file beside it and renamed over it, owner-only, so that the library never
  * reads half a file nor one that it would refuse.
  */
@@ -23,10 +26,14 @@ final class PinsFile {
 
     static final Pattern KEY = Pattern.compile("sha256//[A-Za-z0-9+/]{43}=");
 
-    /** A line's address and key, or null for a blank, comment or malformed line. */
+    static final String LEGACY = "legacy";
+
+    /** A line's address and key (and "legacy"), or null for a blank, comment or malformed line. */
     private static String[] entry(String line) {
         String[] words = line.trim().split("[ \t\r]+");
-        if (words.length != 2 || words[0].startsWith("#") || !KEY.matcher(words[1]).matches()) return null;
+        boolean legacy = words.length == 3 && words[2].equals(LEGACY);
+        if ((words.length != 2 && !legacy) || words[0].startsWith("#") || !KEY.matcher(words[1]).matches())
+            return null;
         return words;
     }
 
@@ -46,14 +53,29 @@ final class PinsFile {
         return out;
     }
 
+    /** The addresses that any line marks legacy. */
+    static Set<String> legacy(String text) {
+        Set<String> out = new HashSet<>();
+        for (String line : text.split("\n", -1)) {
+            String[] e = entry(line);
+            if (e != null && e.length == 3) out.add(e[0]);
+        }
+        return out;
+    }
+
     /** The text without the lines of {@code device}, plus, when {@code key} is set, its one new line. */
     static String replaced(String text, String device, String key) {
+        return replaced(text, device, key, false);
+    }
+
+    /** As {@link #replaced(String, String, String)}, the new line ending in "legacy" when asked. */
+    static String replaced(String text, String device, String key, boolean legacy) {
         StringBuilder b = new StringBuilder();
         for (String line : text.split("\n", -1)) {
             if (device.equals(address(line)) || line.isEmpty()) continue;
             b.append(line).append('\n');
         }
-        if (key != null) b.append(device).append(' ').append(key).append('\n');
+        if (key != null) b.append(device).append(' ').append(key).append(legacy ? " " + LEGACY : "").append('\n');
         return b.toString();
     }
 

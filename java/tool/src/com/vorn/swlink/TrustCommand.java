@@ -9,6 +9,10 @@ import java.net.Socket;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
 import java.security.GeneralSecurityException;
+import java.security.PublicKey;
+import java.security.Security;
+import java.security.interfaces.ECPublicKey;
+import java.security.interfaces.RSAPublicKey;
 import java.security.cert.CertPathValidator;
 import java.security.cert.CertPathValidatorException;
 import java.security.cert.CertificateException;
@@ -50,16 +54,58 @@ final class TrustCommand extends Group {
     static final class Peer {
         final String device;
         final X509Certificate[] chain;
+        /** The version and cipher suite negotiated: the device's best, as every version is offered. */
+        final String protocol;
+        final String cipher;
 
-        Peer(String device, X509Certificate[] chain) {
+        Peer(String device, X509Certificate[] chain, String protocol, String cipher) {
             this.device = device;
             this.chain = chain;
+            this.protocol = protocol;
+            this.cipher = cipher;
         }
 
         X509Certificate leaf() {
             return chain[0];
         }
+
+        /** "RSA, 1024 bits", "EC, 256 bits". */
+        String keyType() {
+            PublicKey k = leaf().getPublicKey();
+            if (k instanceof RSAPublicKey) return "RSA, " + ((RSAPublicKey) k).getModulus().bitLength() + " bits";
+            if (k instanceof ECPublicKey) return "EC, " + ((ECPublicKey) k).getParams().getOrder().bitLength() + " bits";
+            return k.getAlgorithm();
+        }
+
+        /**
+         * Why only a pin with the legacy setting lets the library reach the device, or null when a
+         * pin alone (or the chain) does: the library's OpenSSL speaks TLS 1.0 and 1.1, whose
+         * signatures are MD5+SHA-1 or SHA-1, only at security level 0. A weak key or a SHA-1
+         * certificate on TLS 1.2 fails only the chain check, which a pin replaces.
+         */
+        String legacyReason() {
+            if (protocol.equals("TLSv1") || protocol.equals("TLSv1.1") || protocol.startsWith("SSL"))
+                return "the device speaks " + protocol + " at most, with signatures of MD5+SHA-1 or SHA-1";
+            return null;
+        }
     }
+
+    /**
+     * What the JVM's TLS refuses by default, less the old protocol versions and
+     * weak keys of old switches. Set only by the certificate fetch of show and
+     * pin: the setting is process-wide and is read when TLS is first used, and
+     * these commands run in a JVM of their own that sends nothing past the
+     * handshake and trusts nothing it sees (the answer is only shown, or its
+     * key pinned after a yes).
+     */
+    /** What a pin's legacy setting lowers in the library, as the question and the help say it. */
+    static final String LOWERED = "TLS 1.0 and 1.1, OpenSSL security level 0 (SHA-1 and MD5+SHA-1 signatures,"
+        + " keys below 2048 bits) and servers without secure renegotiation";
+
+    /** Every TLS version, so that the one negotiated is the device's best. */
+    static final String[] OFFERED_PROTOCOLS = {"TLSv1.3", "TLSv1.2", "TLSv1.1", "TLSv1"};
+
+    static final String FETCH_DISABLED_ALGORITHMS = "SSLv3, RC4, DES, MD5withRSA, NULL, anon";
 
     /** Takes whatever the device shows, so that it can be looked at; nothing is sent under it. */
     private static final class Capture extends X509ExtendedTrustManager {
@@ -95,18 +141,25 @@ final class TrustCommand extends Group {
     }
 
     static Peer fetch(String device, int port, int timeoutSeconds) throws IOException, GeneralSecurityException {
+        Security.setProperty("jdk.tls.disabledAlgorithms", FETCH_DISABLED_ALGORITHMS);
         Capture capture = new Capture();
         SSLContext tls = SSLContext.getInstance("TLS");
         tls.init(null, new TrustManager[] {capture}, null);
+        String protocol, cipher;
         try (Socket raw = new Socket()) {
             raw.connect(new InetSocketAddress(device, port), 5000);
             raw.setSoTimeout(timeoutSeconds * 1000);
             try (SSLSocket s = (SSLSocket) tls.getSocketFactory().createSocket(raw, device, port, false)) {
+                List<String> offered = new ArrayList<>(List.of(OFFERED_PROTOCOLS));
+                offered.retainAll(Arrays.asList(s.getSupportedProtocols()));
+                s.setEnabledProtocols(offered.toArray(new String[0]));
                 s.startHandshake();
+                protocol = s.getSession().getProtocol();
+                cipher = s.getSession().getCipherSuite();
             }
         }
         if (capture.chain == null || capture.chain.length == 0) throw new IOException(device + " showed no certificate");
-        return new Peer(device, capture.chain);
+        return new Peer(device, capture.chain, protocol, cipher);
     }
 
     /** Whether the library's verification would take the certificate, and if not, why. */
@@ -257,11 +310,20 @@ final class TrustCommand extends Group {
         o.println("alternative names: " + describeNames(leaf));
         o.println("key: " + TrustFiles.keyHash(leaf));
         if (peer.chain.length > 1) o.println("chain: " + peer.chain.length + " certificates");
+        o.println("protocol: " + peer.protocol);
+        o.println("cipher: " + peer.cipher);
+        o.println("key type: " + peer.keyType());
+        o.println("signature: " + leaf.getSigAlgName());
         for (String s : v.sources) o.println("checked against: " + s);
         o.println(v.verifies() ? "verifies: yes" : "verifies: no: " + v.failure);
-        List<String> keys = pins(pinsSource()).get(peer.device);
+        String legacy = peer.legacyReason();
+        o.println(legacy == null ? "legacy: not needed" : "legacy: needed: " + legacy
+            + "; only a pin with the legacy setting lets the library reach it");
+        TrustFiles.Source pinsFile = pinsSource();
+        List<String> keys = pins(pinsFile).get(peer.device);
+        boolean marked = pinsFile.taken() && PinsFile.legacy(pinsFile.text).contains(peer.device);
         if (keys == null) o.println("pinned: no");
-        else o.println(keys.contains(TrustFiles.keyHash(leaf)) ? "pinned: yes, this key"
+        else o.println(keys.contains(TrustFiles.keyHash(leaf)) ? "pinned: yes, this key" + (marked ? ", legacy" : "")
             : "pinned: a different key (" + String.join(", ", keys) + "): the library refuses this device");
         o.flush();
     }
@@ -276,6 +338,10 @@ final class TrustCommand extends Group {
             .put("alternative_names", describeNames(leaf)).put("key", TrustFiles.keyHash(leaf))
             .put("verifies", v.verifies());
         if (!v.verifies()) l.put("reason", v.failure);
+        l.put("protocol", peer.protocol).put("cipher", peer.cipher).put("key_type", peer.keyType())
+            .put("signature", leaf.getSigAlgName());
+        l.put("legacy_needed", peer.legacyReason() != null);
+        if (peer.legacyReason() != null) l.put("legacy_reason", peer.legacyReason());
         List<String> keys = pins(pinsSource()).get(peer.device);
         out.line(l.put("pinned", keys != null && keys.contains(TrustFiles.keyHash(leaf))));
     }
@@ -329,8 +395,9 @@ final class TrustCommand extends Group {
 
     @Command(name = "show", mixinStandardHelpOptions = true,
         description = {"Fetch DEVICE's certificate in a TLS handshake (no command is sent) and show its subject,"
-            + " issuer, validity, alternative names and key, and whether the library's verification"
-            + " (platform bundle and trust file) takes it, and why not.",
+            + " issuer, validity, alternative names and key, the protocol, cipher, key type and signature, whether"
+            + " the library's verification (platform bundle and trust file) takes it, and why not, and whether"
+            + " only a pin with the legacy setting reaches it.",
             "Exit status 0 when the certificate was fetched, whether it verifies or not (the output says which),"
                 + " 4 when no TLS connection could be made."})
     static final class Show extends OnDevice {
@@ -349,12 +416,18 @@ final class TrustCommand extends Group {
 
     @Command(name = "pin", mixinStandardHelpOptions = true,
         description = {"Fetch DEVICE's certificate, show it, and after confirmation write its key to the pins file:"
-            + " from then on the library trusts DEVICE by that key alone, in place of the chain and the name.",
-            "Exit status 0 when the key was pinned, 1 when the answer was no, 2 off a terminal without --yes,"
+            + " from then on the library trusts DEVICE by that key alone, in place of the chain and the name."
+            + " A device that speaks only TLS 1.0 or 1.1 needs --legacy.",
+            "Exit status 0 when the key was pinned, 1 when the answer was no or the device needs --legacy,"
+                + " 2 off a terminal without --yes,"
                 + " 4 when no TLS connection could be made, 6 when the pins file cannot be used."})
     static final class Pin extends OnDevice {
         @Option(names = "--yes", description = "Pin without asking (needed when the output is not a terminal).")
         boolean yes;
+
+        @Option(names = "--legacy", description = "Also let the library speak to this device alone as its old"
+            + " firmware needs: " + LOWERED + ".")
+        boolean legacy;
 
         int run(Tool tool) throws IOException {
             Options.checkAddress(leaf, device, port);
@@ -374,15 +447,22 @@ final class TrustCommand extends Group {
             }
             notes(out, name(), device, v);
             String key = TrustFiles.keyHash(peer.leaf());
+            String needs = peer.legacyReason();
+            if (needs != null && !legacy)
+                return out.fail(name(), device, Exit.FAILED, "needs the legacy setting (" + needs + "): pin it with"
+                    + " --legacy, or better upgrade its firmware; nothing written", null);
+            if (legacy && needs == null)
+                out.note(name() + " " + device + ": the legacy setting is not needed for it; pinned with it as asked");
             if (!yes) {
-                t.out.print("Pin " + key + " for " + device + "? [y/N] ");
+                t.out.print("Pin " + key + " for " + device + (legacy ? " with the legacy setting, which lowers for this"
+                    + " device alone: " + LOWERED : "") + "? [y/N] ");
                 t.out.flush();
                 String answer = new BufferedReader(new InputStreamReader(System.in, StandardCharsets.UTF_8)).readLine();
                 if (answer == null || !answer.trim().toLowerCase(java.util.Locale.ROOT).startsWith("y"))
                     return out.fail(name(), device, Exit.FAILED, "nothing written", null);
             }
-            write(file.path, PinsFile.replaced(file.taken() ? file.text : "", device, key));
-            return out.ok(name(), device, "pinned " + device + " " + key + " in " + file.path, 0);
+            write(file.path, PinsFile.replaced(file.taken() ? file.text : "", device, key, legacy));
+            return out.ok(name(), device, "pinned " + device + " " + key + (legacy ? " legacy" : "") + " in " + file.path, 0);
         }
     }
 
@@ -393,10 +473,12 @@ final class TrustCommand extends Group {
             Out out = tool.out;
             TrustFiles.Source file = usablePins();
             StringBuilder text = new StringBuilder();
+            Set<String> legacy = file.taken() ? PinsFile.legacy(file.text) : Set.of();
             for (Map.Entry<String, List<String>> e : pins(file).entrySet()) {
+                boolean marked = legacy.contains(e.getKey());
                 for (String key : e.getValue()) {
-                    if (out.json) out.line(new JsonLine("pin").put("device", e.getKey()).put("key", key));
-                    else text.append(e.getKey()).append(' ').append(key).append('\n');
+                    if (out.json) out.line(new JsonLine("pin").put("device", e.getKey()).put("key", key).put("legacy", marked));
+                    else text.append(e.getKey()).append(' ').append(key).append(marked ? " legacy" : "").append('\n');
                 }
             }
             out.data(text.toString());
