@@ -55,7 +55,7 @@ P=(--password-file "$tmp/pw")
 check "usage error: one line and the help to try" 2 err "^swlink: try 'swlink verify --help' for more information$" -- \
   sw verify
 [ "$(wc -l <"$tmp/err")" = 2 ] && [ ! -s "$tmp/out" ] || { echo "FAIL: a usage error printed more: $(cat "$tmp/err")"; fail=1; }
-check "usage error as JSON" 2 out '^\{"type":"error","command":"verify","device":null,"exit":2,' -- sw --json verify
+check "usage error as JSON" 2 out '^\{"type":"error","schema":1,"command":"verify","device":null,"exit":2,' -- sw --json verify
 check "a MAC that is not six bytes" 2 err "^swlink: verify: --mac 02:5e:00:01:01: not a MAC address" -- \
   sw verify "$d1" --mac 02:5e:00:01:01 "${P[@]}"
 check "success" 0 out "^verify $d1: the device accepted the login of admin$" -- sw verify "$d1" "${P[@]}"
@@ -96,7 +96,7 @@ check "-v: the library's lines on stderr" 0 err '^-{22}Timeout:10-{18}$' -- sw -
 ! grep -q '^\* ' "$tmp/err" || { echo "FAIL: -v showed libcurl's trace"; fail=1; }
 check "-vv: libcurl's trace as well" 0 err '^\*   Trying '"$d1"':443' -- sw verify -vv "$d1" "${P[@]}"
 check "errors as JSON, --json before the command" 3 out \
-  '^\{"type":"error","command":"verify","device":"'"$d1"'","exit":3,"status":-4,"message":"the device refused' -- \
+  '^\{"type":"error","schema":1,"command":"verify","device":"'"$d1"'","exit":3,"status":-4,"message":"the device refused' -- \
   sw --json verify "$d1" --password-file "$tmp/bad-pw"
 check "the ARP step refused: the missing privilege, the command still runs" 0 err \
   "^swlink: the ARP pin of $d1 was not made \(Operation not permitted\): changing the ARP table needs CAP_NET_ADMIN" -- \
@@ -115,11 +115,11 @@ check "arp delete again: nothing changed" 1 err "^swlink: arp delete $d1: nothin
 
 # What each search learns, and how MACs show.
 check "discover: MAC shown with colons, every line typed" 0 out \
-  '^\{"type":"device","command":"discover","ip":"'"$d1"'","mac":"02:5e:00:00:01:01",.*"configPort":443,"netmask":"255.255.0.0"' -- \
+  '^\{"type":"device","schema":1,"command":"discover","ip":"'"$d1"'","mac":"02:5e:00:00:01:01",.*"configPort":443,"netmask":"255.255.0.0"' -- \
   sw discover --json --iface eth0
 ! grep -qv '^{"type":' "$tmp/out" || { echo "FAIL: a discover line without a type"; fail=1; }
 check "sweep: fields it does not learn are null" 0 out \
-  '^\{"type":"device","command":"sweep","ip":"'"$d1"'",.*"ipflag":null,"configPort":null,"netmask":null' -- \
+  '^\{"type":"device","schema":1,"command":"sweep","ip":"'"$d1"'",.*"ipflag":null,"configPort":null,"netmask":null' -- \
   sw sweep "$d1" "$d1" --json
 check "sweep table: '-' for them" 0 out "^$d1 +02:5e:00:00:01:01 +SW-100 +dev-1 +SN0001 +$SWL_SITE_HOST_IP +- +-$" -- \
   sw sweep "$d1" "$d1"

@@ -31,7 +31,7 @@ if [ "$cases" = not-permitted ]; then
   name=neither_socket_allowed_json_carries_the_error
   run sweep --list 127.0.0.1 --json
   [ "$rc" = 7 ] || fail "exit $rc, not 7"
-  grep -q '^{"type":"error","command":"sweep","device":null,"exit":7,"status":0,"message":"Nothing probed: ' "$tmp/out" \
+  grep -q '^{"type":"error","schema":1,"command":"sweep","device":null,"exit":7,"status":0,"message":"Nothing probed: ' "$tmp/out" \
     || fail "$(cat "$tmp/out")"
   ! grep -q '"type":"result"' "$tmp/out" || fail "a success record"
   [ "$failed" = 1 ] || pass
@@ -41,11 +41,11 @@ fi
 name=cidr_block_skips_network_and_broadcast
 run sweep 10.231.1.0/29 --port "$port" -t 200 -r 1 --json
 [ "$rc" = 0 ] || fail "exit $rc: $(cat "$tmp/err")"
-[ "$(grep -c '^{"type":"device","command":"sweep","ip":"10.231.1.[1-4]"' "$tmp/out")" = 4 ] \
+[ "$(grep -c '^{"type":"device","schema":1,"command":"sweep","ip":"10.231.1.[1-4]"' "$tmp/out")" = 4 ] \
   || fail "not 4 devices: $(cat "$tmp/out")"
-grep -qx '{"type":"unreachable","command":"sweep","ip":"10.231.1.6"}' "$tmp/out" || fail "no unreachable record for .6"
+grep -qx '{"type":"unreachable","schema":1,"command":"sweep","ip":"10.231.1.6"}' "$tmp/out" || fail "no unreachable record for .6"
 [ "$(grep -c '"type":"unreachable"' "$tmp/out")" = 1 ] || fail "unreachable records: $(grep unreachable "$tmp/out")"
-grep -q '^{"type":"not_device","command":"sweep","ip":"10.231.1.5","status":-' "$tmp/out" || fail "no not_device record for .5"
+grep -q '^{"type":"not_device","schema":1,"command":"sweep","ip":"10.231.1.5","status":-' "$tmp/out" || fail "no not_device record for .5"
 ! grep -qv '^{"type":' "$tmp/out" || fail "a line that is not a JSON record: $(grep -v '^{"type":' "$tmp/out")"
 ! grep -q 'iplist\[[0-9]*\] = 10.231.1.[07]$' "$SWLINK_LOG" || fail "the network or broadcast address was probed"
 [ "$failed" = 1 ] || pass

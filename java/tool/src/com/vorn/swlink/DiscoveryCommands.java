@@ -313,13 +313,16 @@ final class DiscoveryCommands {
         @Mixin
         Options.Target target;
 
+        @Override
+        int defaultTimeout() {
+            return 5;
+        }
+
         int run(Tool tool) throws Exception {
             target.resolve();
             StringBuilder text = new StringBuilder();
             tool.onInfo = bytes -> text.append(XmlRecord.decode(bytes));
-            Cause.Call c = new Cause.Call(name(), target.device);
-            c.port = target.port;
-            c.timeout = target.timeout(5);
+            Cause.Call c = target.call(name(), defaultTimeout());
             Tool.Outcome o;
             try {
                 o = tool.pinned(c,

@@ -56,6 +56,17 @@ final class Secret {
         }
     }
 
+    /** Asks a yes/no question on the terminal, with echo; null when there is no terminal or no answer. */
+    static String confirm(String prompt) {
+        try (FileInputStream in = new FileInputStream(TTY); FileOutputStream out = new FileOutputStream(TTY)) {
+            out.write(prompt.getBytes(StandardCharsets.UTF_8));
+            out.flush();
+            return readLine(in);
+        } catch (IOException e) {
+            return null;
+        }
+    }
+
     /** Called at exit: a question cut short leaves the terminal as it was. */
     static void restoreTerminal() {
         String saved = restore;

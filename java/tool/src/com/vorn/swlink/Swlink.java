@@ -53,6 +53,15 @@ public final class Swlink extends Group {
 
     private static void exitTable(CommandLine cl) {
         cl.getCommandSpec().usageMessage().exitCodeListHeading("%nExit status:%n").exitCodeList(Exit.table());
+        // --version answers the same on every command.
+        cl.getCommandSpec().version(Swlink.class.getAnnotation(Command.class).version());
+        Object command = cl.getCommandSpec().userObject();
+        // A command on one device has its own --timeout default, which its help shows.
+        if (command instanceof ToolCommand && cl.getCommandSpec().mixins().containsKey("target")) {
+            String seconds = String.valueOf(((ToolCommand) command).defaultTimeout());
+            cl.setDefaultValueProvider(arg -> arg.isOption() && ((CommandLine.Model.OptionSpec) arg).longestName()
+                .equals("--timeout") ? seconds : null);
+        }
         for (CommandLine sub : cl.getSubcommands().values()) exitTable(sub);
     }
 

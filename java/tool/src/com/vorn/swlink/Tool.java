@@ -73,10 +73,12 @@ final class Tool implements NewVornCommandHandler.Listener, AutoCloseable {
         handler();
         pinned = UnpinAtExit.note(what.device);
         Outcome o;
+        long start = System.nanoTime();
         try {
             o = call(call);
         } finally {
             pinned = null;
+            what.elapsedMs = Math.max(1, (System.nanoTime() - start) / 1000000);
         }
         String note = Cause.arpNote(what, o.lines);
         if (note != null) out.note(note);
