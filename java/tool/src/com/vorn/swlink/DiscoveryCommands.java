@@ -140,7 +140,8 @@ final class DiscoveryCommands {
     }
 
     @Command(name = "discover", mixinStandardHelpOptions = true,
-        description = "Find the devices on the host's own networks by a broadcast probe.")
+        description = {"Find the devices on the host's own networks by a broadcast probe.",
+            "The search ends once no answer has come for 0.5 s."})
     static final class Discover extends ToolCommand {
         @Option(names = "--port", defaultValue = "50000", description = "Discovery port of the devices (default: ${DEFAULT-VALUE}).")
         int port;
@@ -154,6 +155,7 @@ final class DiscoveryCommands {
         List<String> ifaces = new ArrayList<>();
 
         int run(Tool tool) throws Exception {
+            Options.checkPort(command, "--port", port);
             String[] list = new String[ifaces.size()];
             for (int i = 0; i < list.length; i++) list[i] = Options.interfaceAddress(command, "--iface", ifaces.get(i));
             return search(tool, "discover", DeviceRecord.Method.BROADCAST, h -> list.length == 0
@@ -199,6 +201,7 @@ final class DiscoveryCommands {
 
         int run(Tool tool) throws Exception {
             CommandLine cl = command.commandLine();
+            Options.checkPort(command, "--port", port);
             checkPacing(cl);
             String[] range = null;
             if (start != null && end == null && start.contains("/")) {

@@ -98,6 +98,8 @@ final class Options {
                 if (b == null)
                     throw new ParameterException(command.commandLine(),
                         "--mac " + mac + ": not a MAC address (six bytes, such as 02:5e:00:00:01:01)");
+                String why = Mac.notOneDevice(b);
+                if (why != null) throw new ParameterException(command.commandLine(), "--mac " + mac + ": " + why);
                 mac = Mac.digits(b);
                 macGiven = true;
             }
@@ -134,8 +136,12 @@ final class Options {
     static void checkAddress(CommandSpec command, String device, int port) {
         if (DeviceRecord.ipv4Value(device) > 0xFFFFFFFFL)
             throw new ParameterException(command.commandLine(), "not a dotted IPv4 address: " + device);
+        checkPort(command, "--port", port);
+    }
+
+    static void checkPort(CommandSpec command, String option, int port) {
         if (port < 1 || port > 65535)
-            throw new ParameterException(command.commandLine(), "--port takes 1 to 65535");
+            throw new ParameterException(command.commandLine(), option + " takes 1 to 65535");
     }
 
     /**

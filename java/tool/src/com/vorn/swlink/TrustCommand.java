@@ -412,6 +412,7 @@ final class TrustCommand extends Group {
         String device;
 
         int run(Tool tool) {
+            Options.ipv4(leaf, "DEVICE", device);
             Out out = tool.out;
             TrustFiles.Source file = usablePins();
             if (!pins(file).containsKey(device)) return out.fail(name(), device, Exit.FAILED, "no pin; nothing changed", null);

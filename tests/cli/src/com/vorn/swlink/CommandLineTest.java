@@ -99,7 +99,79 @@ class CommandLineTest {
             Arguments.of("interface that does not exist", new String[] {"verify", "10.0.0.1", "--iface", "nosuch0",
                 "-p", "x", "--mac", "020000000001"}, "--iface nosuch0: no such interface"),
             Arguments.of("attribute out of range", new String[] {"account", "add", "10.0.0.1", "acc", "--attr1", "3",
-                "-p", "x", "--account-password", "y", "--mac", "020000000001", "--iface", "10.0.0.2"}, "--attr1 takes 1 or 2"));
+                "-p", "x", "--account-password", "y", "--mac", "020000000001", "--iface", "10.0.0.2"}, "--attr1 takes 1 or 2"),
+            Arguments.of("account modify with a password alone would reset both attributes", new String[] {"account",
+                "modify", "10.0.0.1", "acc", "--account-password", "y", "-p", "x", "--mac", "020000000001", "--iface",
+                "10.0.0.2"}, "give both --attr1 and --attr2"),
+            Arguments.of("account modify with one attribute would reset the other", new String[] {"account", "modify",
+                "10.0.0.1", "acc", "--attr1", "2", "-p", "x", "--mac", "020000000001", "--iface", "10.0.0.2"},
+                "give both --attr1 and --attr2"),
+            Arguments.of("network --all-fields sends no field as 0.0.0.0", new String[] {"network", "10.0.0.1",
+                "--all-fields", "--ip", "10.0.0.1", "--netmask", "255.255.255.0", "-p", "x", "--mac", "020000000001",
+                "--iface", "10.0.0.2"}, "give --gateway, --dns1, --dns2, --ipflag as well"),
+            Arguments.of("netmask with a hole", new String[] {"network", "10.0.0.1", "--netmask", "255.0.255.0",
+                "-p", "x", "--mac", "020000000001", "--iface", "10.0.0.2"}, "--netmask 255.0.255.0: not a netmask"),
+            Arguments.of("netmask of no bits", new String[] {"network", "10.0.0.1", "--netmask", "0.0.0.0",
+                "-p", "x", "--mac", "020000000001", "--iface", "10.0.0.2"}, "a netmask of no bits"),
+            Arguments.of("device address 0.0.0.0", new String[] {"network", "10.0.0.1", "--ip", "0.0.0.0",
+                "-p", "x", "--mac", "020000000001", "--iface", "10.0.0.2"}, "--ip 0.0.0.0: the unspecified address"),
+            Arguments.of("multicast device address", new String[] {"network", "10.0.0.1", "--ip", "224.0.0.5",
+                "-p", "x", "--mac", "020000000001", "--iface", "10.0.0.2"}, "--ip 224.0.0.5: a multicast address"),
+            Arguments.of("multicast gateway", new String[] {"network", "10.0.0.1", "--gateway", "239.1.2.3",
+                "-p", "x", "--mac", "020000000001", "--iface", "10.0.0.2"}, "--gateway 239.1.2.3: a multicast address"),
+            Arguments.of("reserved name server", new String[] {"network", "10.0.0.1", "--dns1", "240.0.0.1",
+                "-p", "x", "--mac", "020000000001", "--iface", "10.0.0.2"}, "--dns1 240.0.0.1: a reserved"),
+            Arguments.of("device address that is its subnet's broadcast", new String[] {"network", "10.0.0.1", "--ip",
+                "10.0.1.255", "--netmask", "255.255.255.0", "-p", "x", "--mac", "020000000001", "--iface", "10.0.0.2"},
+                "the broadcast address of its subnet"),
+            Arguments.of("timeout of 0", new String[] {"verify", "10.0.0.1", "--timeout", "0", "-p", "x", "--mac",
+                "020000000001", "--iface", "10.0.0.2"}, "--timeout takes 1 to 86400 seconds"),
+            Arguments.of("negative timeout", new String[] {"info", "10.0.0.1", "--timeout", "-3", "--mac",
+                "020000000001", "--iface", "10.0.0.2"}, "--timeout takes 1 to 86400 seconds"),
+            Arguments.of("broadcast --mac", new String[] {"verify", "10.0.0.1", "--mac", "ff:ff:ff:ff:ff:ff", "-p", "x",
+                "--iface", "10.0.0.2"}, "the broadcast MAC"),
+            Arguments.of("arp set to the broadcast MAC", new String[] {"arp", "set", "10.0.0.1", "ff:ff:ff:ff:ff:ff",
+                "10.0.0.2"}, "the broadcast MAC"),
+            Arguments.of("arp set to the all-zero MAC", new String[] {"arp", "set", "10.0.0.1", "00:00:00:00:00:00",
+                "10.0.0.2"}, "the all-zero MAC"),
+            Arguments.of("discover on a port above 65535", new String[] {"discover", "--port", "70000"},
+                "--port takes 1 to 65535"),
+            Arguments.of("sweep on a port above 65535", new String[] {"sweep", "10.0.0.1", "10.0.0.2", "--port", "70000"},
+                "--port takes 1 to 65535"),
+            Arguments.of("trust remove of an address that is none", new String[] {"trust", "remove", "10.231.1.300"},
+                "DEVICE 10.231.1.300: not a dotted IPv4 address"));
+    }
+
+    /** Without a terminal to ask on, the account that logs in is not removed without --yes. */
+    @Test
+    void removing_the_login_account_needs_yes_off_a_terminal() {
+        org.junit.jupiter.api.Assumptions.assumeFalse(Secret.canAsk(), "a terminal would be asked");
+        Run r = new Run("account", "remove", "10.0.0.1", "admin", "-u", "admin", "-p", "x", "--mac", "020000000001",
+            "--iface", "10.0.0.2");
+        assertEquals(2, r.status, r.err());
+        assertTrue(r.err().contains("admin is the account this command logs in with") && r.err().contains("give --yes"),
+            r.err());
+    }
+
+    /** Each command on one device shows its own --timeout default, with the unit; the sweep keeps milliseconds. */
+    @Test
+    void help_shows_the_timeout_default_and_unit() {
+        for (String[] c : new String[][] {{"info", "5"}, {"verify", "10"}, {"logs", "60"}, {"firmware", "300"}}) {
+            String help = new Run(c[0], "--help").out().replaceAll("\\s+", " ");
+            assertTrue(help.contains("--timeout=SECONDS Seconds that each exchange") && help.contains("(default: " + c[1] + " s)"),
+                c[0] + ": " + help);
+        }
+        String sweep = new Run("sweep", "--help").out().replaceAll("\\s+", " ");
+        assertTrue(sweep.contains("-t, --timeout=MS") && sweep.contains("in ms"), sweep);
+    }
+
+    @Test
+    void version_on_every_command() {
+        for (String[] c : new String[][] {{"--version"}, {"info", "--version"}, {"config", "export", "--version"}}) {
+            Run r = new Run(c);
+            assertEquals(0, r.status, String.join(" ", c));
+            assertEquals("swlink 0.1.0\n", r.out(), String.join(" ", c));
+        }
     }
 
     @ParameterizedTest(name = "{0}")
