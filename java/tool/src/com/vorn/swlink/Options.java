@@ -106,7 +106,7 @@ final class Options {
             String given = iface;
             iface = iface != null ? interfaceAddress(command, "--iface", iface) : Neighbour.localAddressFor(device, port);
             if (iface == null)
-                throw new Exit.Failure(Exit.UNREACHABLE, "no route to " + device + " (No route to host)");
+                throw new Exit.Failure(Exit.UNREACHABLE, device, "no route to " + device + " (No route to host)");
             Out out = Swlink.tool().out;
             if (given == null && !Neighbour.onLink(device)) {
                 routed = true;

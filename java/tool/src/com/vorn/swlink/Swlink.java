@@ -42,7 +42,8 @@ public final class Swlink extends Group {
         cl.setExecutionExceptionHandler((e, line, parsed) -> {
             Out out = tool.out;
             String command = commandName(line);
-            if (e instanceof Exit.Failure) return out.fail(command, null, ((Exit.Failure) e).status, e.getMessage(), null);
+            if (e instanceof Exit.Failure)
+                return out.fail(command, ((Exit.Failure) e).device, ((Exit.Failure) e).status, e.getMessage(), null);
             String message = e.getMessage() != null ? e.getMessage() : e.toString();
             out.fail(command, null, Exit.FAILED, message, null);
             if (!(e instanceof NativeLibrary.Unavailable)) e.printStackTrace(System.err);
