@@ -222,5 +222,11 @@ grep -q "^swlink: 10.250.0.1 is reached through a gateway (from $SWL_SITE_HOST_I
 check "an unroutable address: a connection failure" 4 err "^swlink: verify 192.0.2.7: no route to 192.0.2.7 \(No route to host\)$" -- \
   sw verify 192.0.2.7 "${P[@]}"
 
+# A sweep names the cause of each failed information query, and finds no device here.
+check "sweep: the cause of a failed information query" 1 out \
+  "^not a device: $d2 answers ping, but its information query failed: the device's certificate is not trusted \(curl error 60\): see what it presents and why with \\`swlink trust show $d2\\`$" -- \
+  sw sweep --list "$d2" -t 500 -r 0
+grep -q "^swlink: sweep: no device found$" "$tmp/err" || { echo "FAIL: a sweep without a device: $(cat "$tmp/err")"; fail=1; }
+
 [ "$fail" = 0 ] || exit 1
 echo "every case gave its exit status and line"

@@ -19,60 +19,122 @@ final class SweepLines {
     private static final Pattern LISTED = Pattern.compile("^\\[ip_search_devices\\(\\)\\] iplist\\[\\d+\\] = (\\S+)$");
     private static final Pattern ANSWERED = Pattern.compile("^dst = (\\S+)$");
     private static final Pattern NOT_DEVICE = Pattern.compile("^Failed to get_info\\(\\) of (\\S+): (-?\\d+)$");
+    private static final Pattern QUERY_FAILED =
+        Pattern.compile("^Information query of (\\S+) failed: status (-?\\d+), curl result (\\d+)$");
     private static final Pattern SENT = Pattern.compile("^Ping [0-9a-f]+ from socket ");
-    private static final Pattern GIVEN_UP = Pattern.compile("^[0-9a-f]+ ping retry = \\d+\\. Finish task$");
+    private static final Pattern SEND_FAILED = Pattern.compile("^Ping error\\. Close socket\\. Errno=(\\d+) ");
+    private static final Pattern GIVEN_UP = Pattern.compile("^([0-9a-f]+) ping retry = \\d+\\. Finish task$");
+    private static final String STOPPED = "Timeout! finish the thread!";
 
     final Set<String> listed = new LinkedHashSet<>();
     final Set<String> answered = new LinkedHashSet<>();
     final Map<String, Integer> notDevices = new LinkedHashMap<>();
+    /** libcurl's result of each failed information query, by address; 0 for none. */
+    final Map<String, Integer> curlResults = new LinkedHashMap<>();
+    /** Addresses whose every request went unanswered: the library gave them up. */
+    final Set<String> givenUpAddresses = new LinkedHashSet<>();
     int sent;
+    int sendFailures;
+    int lastSendErrno;
     int givenUp;
+    /** The library stopped a call at its time limit. */
+    boolean stopped;
+    boolean nothingProbed;
 
     private final LibraryLog log;
-    private final int mark;
-    private int taken;
 
-    /** Follows the lines that {@code log} gets from now on. */
+    /** Follows the lines that {@code log} reads from now on, each as it is read. */
     SweepLines(LibraryLog log) {
         this.log = log;
-        this.mark = log.mark();
+        log.follow(this::take);
     }
 
     /** Takes in the lines written since the last look. */
-    synchronized void poll() {
-        for (String line : log.since(mark + taken)) {
-            take(line);
-            taken++;
-        }
+    void poll() {
+        log.poll();
     }
 
-    private void take(String line) {
+    /** No more lines are taken. */
+    void close() {
+        log.follow(null);
+    }
+
+    synchronized void take(String line) {
         Matcher m;
         if ((m = LISTED.matcher(line)).find()) {
             listed.add(m.group(1));
         } else if (SENT.matcher(line).find()) {
             sent++;
+        } else if ((m = SEND_FAILED.matcher(line)).find()) {
+            sendFailures++;
+            lastSendErrno = Integer.parseInt(m.group(1));
         } else if ((m = ANSWERED.matcher(line)).find()) {
             answered.add(m.group(1));
+        } else if ((m = QUERY_FAILED.matcher(line)).find()) {
+            curlResults.put(m.group(1), Integer.parseInt(m.group(3)));
         } else if ((m = NOT_DEVICE.matcher(line)).find()) {
             notDevices.put(m.group(1), Integer.parseInt(m.group(2)));
-        } else if (GIVEN_UP.matcher(line).find()) {
+        } else if ((m = GIVEN_UP.matcher(line)).find()) {
             givenUp++;
+            givenUpAddresses.add(fromHex(m.group(1)));
+        } else if (line.equals(STOPPED)) {
+            stopped = true;
+        } else if (line.startsWith("Nothing probed: ")) {
+            nothingProbed = true;
         }
     }
 
-    /** Addresses probed that never answered, in list order. */
+    /** The library logs an address as its 32-bit value in network order, read as a little-endian number. */
+    static String fromHex(String hex) {
+        long v = Long.parseLong(hex, 16);
+        return (v & 255) + "." + (v >> 8 & 255) + "." + (v >> 16 & 255) + "." + (v >> 24 & 255);
+    }
+
+    /** Addresses whose every request went unanswered, in list order. */
     synchronized List<String> unreachable() {
         List<String> out = new ArrayList<>();
         for (String a : listed)
-            if (!answered.contains(a)) out.add(a);
+            if (!answered.contains(a) && givenUpAddresses.contains(a)) out.add(a);
         return out;
+    }
+
+    /** Addresses listed but neither answered nor given up: the sweep ended before they were probed to the end. */
+    synchronized int unfinished() {
+        int n = 0;
+        for (String a : listed)
+            if (!answered.contains(a) && !givenUpAddresses.contains(a)) n++;
+        return n;
+    }
+
+    /** Every request so far failed to be sent: nothing can be probed from here. */
+    synchronized boolean nothingCanBeSent(int atLeast) {
+        return sendFailures >= atLeast && sendFailures >= sent;
     }
 
     /** The live count, up to date: requests sent, addresses that answered, addresses still waiting. */
     synchronized String counts() {
-        poll();
         int waiting = Math.max(0, listed.size() - answered.size() - givenUp);
         return "sent " + sent + ", answered " + answered.size() + ", waiting " + waiting;
+    }
+
+    /** Addresses in ranges of consecutive ones, as "A" or "A-B", in the order given. */
+    static List<String> ranges(List<String> addresses) {
+        List<String> out = new ArrayList<>();
+        long first = -1, last = -1;
+        for (String a : addresses) {
+            long v = DeviceRecord.ipv4Value(a);
+            if (first >= 0 && v == last + 1) {
+                last = v;
+                continue;
+            }
+            if (first >= 0) out.add(range(first, last));
+            first = last = v;
+        }
+        if (first >= 0) out.add(range(first, last));
+        return out;
+    }
+
+    private static String range(long first, long last) {
+        return DiscoveryCommands.dotted(first) + (last > first ? "-" + DiscoveryCommands.dotted(last) : "");
     }
 }

@@ -109,6 +109,7 @@ public final class Swlink extends Group {
         }
         term.out.flush();
         term.err.flush();
+        t.exitStatus = status;
         System.exit(status);
     }
 }

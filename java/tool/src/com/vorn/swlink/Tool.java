@@ -20,6 +20,8 @@ final class Tool implements NewVornCommandHandler.Listener, AutoCloseable {
     volatile Consumer<byte[]> onDevice = r -> {};
     volatile Consumer<byte[]> onProgress = r -> {};
     volatile Consumer<byte[]> onInfo = r -> {};
+    /** What the running command says when it is stopped (^C): a sweep's results so far. */
+    volatile Runnable onInterrupt;
 
     Tool(Term term) {
         this.term = term;
@@ -89,8 +91,23 @@ final class Tool implements NewVornCommandHandler.Listener, AutoCloseable {
     void atExit() {
         UnpinAtExit pin = pinned;
         if (pin != null) pin.run(term.err);
-        log.merge();
+        Runnable said = onInterrupt;
+        onInterrupt = null;
+        if (said != null) {
+            try {
+                said.run();
+            } catch (RuntimeException e) {
+                term.err.println("swlink: the results so far could not be shown: " + e);
+            }
+            term.out.flush();
+        }
+        Integer status = exitStatus;
+        log.merge(status != null ? "--- swlink: exit " + status
+            : "--- swlink: stopped by a signal before the command ended (exit 130 after ^C, 143 after kill)");
     }
+
+    /** The run's exit status once the command returned; null while it runs. */
+    volatile Integer exitStatus;
 
     @Override
     public void onDeviceFound(byte[] record) {

@@ -138,6 +138,8 @@ class CommandLineTest {
                 "--port takes 1 to 65535"),
             Arguments.of("sweep on a port above 65535", new String[] {"sweep", "10.0.0.1", "10.0.0.2", "--port", "70000"},
                 "--port takes 1 to 65535"),
+            Arguments.of("sweep of more than a /16 without --yes", new String[] {"sweep", "10.0.0.0/15"},
+                "131070 addresses take up to 20 h 44 min at 6000 ms a wait and 5 requests an address; give --yes"),
             Arguments.of("trust remove of an address that is none", new String[] {"trust", "remove", "10.231.1.300"},
                 "DEVICE 10.231.1.300: not a dotted IPv4 address"));
     }
@@ -196,6 +198,24 @@ class CommandLineTest {
                 assertTrue(help.matches("(?s).*\\n +" + code + " +" + java.util.regex.Pattern.quote(Exit.table().get(String.valueOf(code))) + "\\n.*"),
                     code + " in " + help);
         }
+    }
+
+    /** One sweep call must finish within the library's 180 s: a range is split into calls of this many. */
+    @Test
+    void sweep_calls_fit_the_library_limit() {
+        for (int[] c : new int[][] {{6000, 5, 298}, {200, 2, 5300}, {100, 1, 10618}}) {
+            int per = DiscoveryCommands.addressesPerCall(c[0], c[1]);
+            assertEquals(c[2], per, c[0] + " ms, " + c[1] + " tries");
+            double worst = per * DiscoveryCommands.msPerAddress(c[0], c[1]) + c[0] * c[1];
+            assertTrue(worst <= DiscoveryCommands.SWEEP_LIMIT_MS - DiscoveryCommands.SWEEP_MARGIN_MS, "" + worst);
+        }
+    }
+
+    @Test
+    void unreachable_addresses_in_ranges() {
+        assertEquals(List.of("10.0.0.1-10.0.0.3", "10.0.0.7", "10.0.0.255-10.0.1.0"), SweepLines.ranges(List.of(
+            "10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.7", "10.0.0.255", "10.0.1.0")));
+        assertEquals("10.231.1.6", SweepLines.fromHex("601e70a"));
     }
 
     static Stream<Arguments> cidrBlocks() {
