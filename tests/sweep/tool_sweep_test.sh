@@ -67,7 +67,8 @@ for verbose in "" -v; do
   name=text_ends_with_not_devices_and_unreachable_addresses${verbose:+_verbose}
   run sweep 10.231.1.1 10.231.1.8 --port "$port" -t 200 -r 0 $verbose
   [ "$rc" = 0 ] || fail "exit $rc: $(cat "$tmp/err")"
-  grep -q '^not a device: 10.231.1.5 answers ping, but its information query gave -' "$tmp/out" || fail "$(cat "$tmp/out")"
+  grep -q '^not a device: 10.231.1.5 answers ping, but its information query failed: the connection to 10.231.1.5 broke (curl error 52' \
+    "$tmp/out" || fail "$(cat "$tmp/out")"
   grep -qx 'unreachable: 10.231.1.6-10.231.1.8' "$tmp/out" || fail "$(cat "$tmp/out")"
   ! grep -q sweeping "$tmp/out" "$tmp/err" || fail "live counts reached a file"
   if [ -n "$verbose" ]; then
@@ -86,7 +87,8 @@ for form in "spaced|-t 300 -r 1" "attached|-t300 -r1" "equals_short|-t=300 -r=1"
   name=pacing_written_$name
   # shellcheck disable=SC2086
   run sweep --list 10.231.1.6 --port "$port" $args
-  [ "$rc" = 0 ] || fail "exit $rc: $(cat "$tmp/err")"
+  # A silent address alone: no device found, exit 1.
+  [ "$rc" = 1 ] || fail "exit $rc: $(cat "$tmp/err")"
   grep -q 'SWLINK64_SWEEP_TRIES=2: 2 requests per address' "$SWLINK_LOG" || fail "tries line missing"
   grep -q 'SWLINK64_SWEEP_WAIT_MS=300: 300 ms wait per request' "$SWLINK_LOG" || fail "wait line missing"
   [ "$failed" = 1 ] || pass

@@ -81,11 +81,16 @@ final class DiscoveryCommands {
                 term.endLive();
             }
         }
-        if (!out.json) {
-            out.data(table.render());
-            if (live) term.err.printf("%s found in %s%n", devices(table.size()), elapsed(start));
-        }
+        if (!(command.equals("sweep") && o.status == 0 && tool.log.hasLines())) showTable(tool, table, start);
         return o;
+    }
+
+    /** The table on stdout, and on a terminal how many were found in how long; nothing more with --json. */
+    static void showTable(Tool tool, DeviceTable table, long start) {
+        Out out = tool.out;
+        if (out.json) return;
+        out.data(table.render());
+        if (tool.term.errTty && !out.quiet) tool.term.err.printf("%s found in %s%n", devices(table.size()), elapsed(start));
     }
 
     /** A search's status as the user sees it: the table was the answer, or its cause. */
@@ -386,6 +391,7 @@ final class DiscoveryCommands {
         if (o.status == 0 && seen.sent == 0 && !seen.listed.isEmpty())
             return out.fail("sweep", null, Exit.FAILED, "no echo request could be sent; the library's lines are in "
                 + tool.term.log, null);
+        showTable(tool, table, start);
         results(tool, seen, port);
         if (o.status == 0 && table.size() == 0)
             return out.fail("sweep", null, Exit.FAILED, "no device found", null);
