@@ -38,6 +38,8 @@ final class Cause {
         String neighbourMac;
         /** No ARP pin was asked for: the device is reached through a gateway. */
         boolean noPin;
+        /** The MAC that the call pins (12 hex digits). */
+        String pinnedMac;
 
         Call(String command, String device) {
             this.command = command;

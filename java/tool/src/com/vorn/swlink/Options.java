@@ -73,6 +73,7 @@ final class Options {
             c.port = port;
             c.timeout = timeout(fallbackTimeout);
             c.noPin = routed;
+            c.pinnedMac = mac;
             if (!routed && macGiven) {
                 c.givenMac = mac;
                 c.neighbourMac = neighbourMac;

@@ -101,6 +101,7 @@ public final class Swlink extends Group {
             t.atExit();
         }, "swlink-exit");
         Runtime.getRuntime().addShutdownHook(hook);
+        PinRecords.clearGone(term, term.err);
         int status;
         try {
             status = cl.execute(args);

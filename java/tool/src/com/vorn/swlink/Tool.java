@@ -73,13 +73,17 @@ final class Tool implements NewVornCommandHandler.Listener, AutoCloseable {
      */
     Outcome pinned(Cause.Call what, NativeCall call) throws Exception {
         handler();
-        pinned = UnpinAtExit.note(what.device);
+        // A device reached through a gateway gets no pin: nothing to note, record or undo.
+        UnpinAtExit pin = what.noPin ? null : UnpinAtExit.note(what.device);
+        boolean recorded = pin != null && PinRecords.write(term, what.device, what.pinnedMac, pin.noted());
+        pinned = pin;
         Outcome o;
         long start = System.nanoTime();
         try {
             o = call(call);
         } finally {
             pinned = null;
+            if (recorded) PinRecords.remove(term);
             what.elapsedMs = Math.max(1, (System.nanoTime() - start) / 1000000);
         }
         String note = Cause.arpNote(what, o.lines);
@@ -90,7 +94,7 @@ final class Tool implements NewVornCommandHandler.Listener, AutoCloseable {
     /** At exit, also on SIGINT and SIGTERM: a pin left by a call that never ended, then the log. */
     void atExit() {
         UnpinAtExit pin = pinned;
-        if (pin != null) pin.run(term.err);
+        if (pin != null && pin.run(term.err)) PinRecords.remove(term);
         Runnable said = onInterrupt;
         onInterrupt = null;
         if (said != null) {
