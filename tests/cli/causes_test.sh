@@ -26,6 +26,7 @@ export SWLINK_LOG=$tmp/log/swlink.log
 ip() { awk -F'\t' -v i="$1" '$1 == i { print $3 }' "$SWL_SITE_DEVICES_TSV"; }
 d1=$(ip 1) d2=$(ip 2) d3=$(ip 3) d4=$(ip 4) d5=$(ip 5) d6=$(ip 6)
 printf '%s\n' "$SWL_SITE_PASSWORD" >"$tmp/pw"
+chmod 600 "$tmp/pw"
 printf 'wrong\n' >"$tmp/bad-pw"
 : >"$tmp/empty.bin"
 head -c 5000000 /dev/urandom >"$tmp/image.bin"
@@ -59,6 +60,10 @@ check "usage error as JSON" 2 out '^\{"type":"error","schema":1,"command":"verif
 check "a MAC that is not six bytes" 2 err "^swlink: verify: --mac 02:5e:00:01:01: not a MAC address" -- \
   sw verify "$d1" --mac 02:5e:00:01:01 "${P[@]}"
 check "success" 0 out "^verify $d1: the device accepted the login of admin$" -- sw verify "$d1" "${P[@]}"
+cp "$tmp/pw" "$tmp/shared-pw"; chmod 644 "$tmp/shared-pw"
+check "a password file that others may read is said" 0 err \
+  "^swlink: $tmp/shared-pw: other users may read or change this password file \(mode 0644\); keep it to its owner: chmod 600" -- \
+  sw verify "$d1" --password-file "$tmp/shared-pw"
 check "a password on the command line is said to be visible" 0 err \
   "^swlink: a password given with -p/--password is visible to other users in the process list" -- \
   sw verify "$d1" -p "$SWL_SITE_PASSWORD"

@@ -172,8 +172,9 @@ final class DiscoveryCommands {
     @Command(name = "sweep", mixinStandardHelpOptions = true,
         description = {"Find devices anywhere the host can route to: ping every address of a range (START END, or"
             + " START as a CIDR block) or a list (--list), then ask each address that answers for its information text.",
-            "Uses raw ICMP sockets with CAP_NET_RAW, else ICMP datagram sockets where net.ipv4.ping_group_range"
-                + " holds the user's group; exits 7 when neither is allowed.",
+            "Uses raw ICMP sockets with CAP_NET_RAW, else ICMP datagram sockets where the sysctl",
+            "  net.ipv4.ping_group_range",
+            "holds the user's group; exits 7 when neither is allowed.",
             "A CIDR block below /31 leaves out its network and broadcast addresses, as fping -g does.",
             "The library stops one sweep after 180 s, so a long range is probed in calls that can each finish; more"
                 + " than 65536 addresses are asked first (--yes off a terminal). Only addresses probed to the end"

@@ -29,11 +29,16 @@ final class ManagementCommands {
 
     /** A new secret: given, from a file, from the environment, or asked twice on the terminal. */
     static String freshSecret(SingleDevice c, String value, String file, String env, String what, String how) {
+        return freshSecret(c, value, file, env, what, how, what);
+    }
+
+    static String freshSecret(SingleDevice c, String value, String file, String env, String what, String how,
+            String prompt) {
         if (value != null) Options.onCommandLine("the " + what + " option");
         String v = value != null ? value : System.getenv(env);
         if (v != null || file != null || !Secret.canAsk())
             return Options.secret(c.target.command, v, file, null, "no " + what + ": give " + how);
-        String first = Secret.ask(what + ": ");
+        String first = Secret.ask(prompt + ": ");
         String again = Secret.ask("again: ");
         if (first == null || !first.equals(again))
             throw new ParameterException(c.target.command.commandLine(), "the two " + what + "s differ");
@@ -63,8 +68,14 @@ final class ManagementCommands {
             String name = account != null ? account : login.user;
             if (name.length() > 16)
                 throw new ParameterException(target.command.commandLine(), "an account name has at most 16 characters");
+        }
+
+        /** The new password is asked after the current one, as passwd asks them, and names the account. */
+        @Override
+        void beforeCall(Tool tool) {
+            String name = account != null ? account : login.user;
             fresh = freshSecret(this, newPassword, newPasswordFile, "SWLINK_NEW_PASSWORD", "new password",
-                "--new-password-file FILE, SWLINK_NEW_PASSWORD, or run on a terminal");
+                "--new-password-file FILE, SWLINK_NEW_PASSWORD, or run on a terminal", "new password of " + name);
             if (fresh.length() > 16)
                 throw new ParameterException(target.command.commandLine(), "a password has at most 16 characters");
         }

@@ -203,6 +203,7 @@ final class Options {
         if (file != null) {
             try {
                 if (file.equals("-")) return Secret.firstLineOfStdin();
+                warnIfShared(file);
                 String text = Files.readString(Path.of(file), StandardCharsets.UTF_8);
                 int end = text.indexOf('\n');
                 String line = end < 0 ? text : text.substring(0, end);
@@ -215,6 +216,21 @@ final class Options {
         String asked = prompt != null ? Secret.ask(prompt) : null;
         if (asked != null) return asked;
         throw new ParameterException(command.commandLine(), missing);
+    }
+
+    /** A password file that other users may read or write is said, as ssh says it of a private key. */
+    static void warnIfShared(String file) {
+        try {
+            if (!Files.isRegularFile(Path.of(file))) return;
+            java.util.Set<java.nio.file.attribute.PosixFilePermission> p = Files.getPosixFilePermissions(Path.of(file));
+            int mode = 0;
+            for (java.nio.file.attribute.PosixFilePermission x : p) mode |= 1 << (8 - x.ordinal());
+            if ((mode & 077) != 0)
+                Swlink.tool().out.note(String.format("%s: other users may read or change this password file (mode %04o);"
+                    + " keep it to its owner: chmod 600 %s", file, mode, file));
+        } catch (IOException | UnsupportedOperationException e) {
+            // Not a POSIX file system, or unreadable: reading it says what is wrong.
+        }
     }
 
     /** A secret given on the command line is said to be visible, once, as database clients say it. */

@@ -11,16 +11,19 @@ import picocli.CommandLine.ParameterException;
 /** swlink: the command-line face of the native network library. */
 @Command(name = "swlink", mixinStandardHelpOptions = true, version = "swlink 0.1.0",
     description = {"Find and manage network devices through libswlink64.",
-        "The library's diagnostic lines and libcurl's trace are kept in a log of the user's own ($SWLINK_LOG;"
-            + " default $XDG_STATE_HOME/swlink/swlink.log, else ~/.local/state/swlink/swlink.log, else"
-            + " $XDG_RUNTIME_DIR/swlink/swlink.log), mode 0600, with one older generation beside it;"
-            + " -v shows them on stderr, -vv adds libcurl's trace."},
+        "The library's diagnostic lines and libcurl's trace are kept in a log of the user's own, mode 0600, with"
+            + " one older generation beside it; -v shows them on stderr, -vv adds libcurl's trace. The log is the"
+            + " first of:",
+        "  $SWLINK_LOG",
+        "  $XDG_STATE_HOME/swlink/swlink.log",
+        "  ~/.local/state/swlink/swlink.log",
+        "  $XDG_RUNTIME_DIR/swlink/swlink.log"},
     subcommands = {DiscoveryCommands.Discover.class, DiscoveryCommands.Sweep.class, DiscoveryCommands.Info.class,
         ManagementCommands.Verify.class, ManagementCommands.Passwd.class, ManagementCommands.Account.class,
         ManagementCommands.Network.class, ManagementCommands.Register.class, FileCommands.Config.class,
         FirmwareCommand.class, FileCommands.Logs.class, ArpCommand.class, ManagementCommands.Locate.class,
         TrustCommand.class,
-        CommandLine.HelpCommand.class})
+        HelpCommand.class})
 public final class Swlink extends Group {
     private static Tool tool;
 

@@ -88,7 +88,7 @@ class CommandLineTest {
                 "reach the library only through the swlink launcher"),
             Arguments.of("login without a password", new String[] {"verify", "10.0.0.1", "--mac", "020000000001",
                 "--iface", "10.0.0.2"}, "no password"),
-            Arguments.of("passwd without the new one", new String[] {"passwd", "10.0.0.1", "-p", "x", "--mac",
+            Arguments.of("passwd without the new one", new String[] {"passwd", "10.0.0.1", "--password-file", "/dev/null", "--mac",
                 "020000000001", "--iface", "10.0.0.2"}, "no new password: give --new-password-file"),
             Arguments.of("port that is not a number", new String[] {"verify", "10.0.0.1", "--port", "https"}, "Invalid value"),
             Arguments.of("export without a file", new String[] {"config", "export", "10.0.0.1"}, "Missing required parameter"),
@@ -165,6 +165,20 @@ class CommandLineTest {
         }
         String sweep = new Run("sweep", "--help").out().replaceAll("\\s+", " ");
         assertTrue(sweep.contains("-t, --timeout=MS") && sweep.contains("in ms"), sweep);
+    }
+
+    /** Paths and sysctl names stand whole in the help, never broken across lines. */
+    @Test
+    void help_keeps_paths_and_names_whole() {
+        assertTrue(new Run("--help").out().contains("\n  ~/.local/state/swlink/swlink.log\n"), new Run("--help").out());
+        assertTrue(new Run("sweep", "--help").out().contains("\n  net.ipv4.ping_group_range\n"), new Run("sweep", "--help").out());
+    }
+
+    @Test
+    void help_of_a_subcommand() {
+        Run r = new Run("help", "config", "export");
+        assertEquals(0, r.status, r.err());
+        assertTrue(r.out().startsWith("Usage: swlink config export "), r.out());
     }
 
     @Test
