@@ -1,6 +1,11 @@
 package com.vorn.swlink;
 
 import com.vorn.gridyard.net.cmd.NewVornCommandHandler;
+import java.io.IOException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.StandardCopyOption;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Map;
@@ -93,8 +98,27 @@ final class DiscoveryCommands {
         if (tool.term.errTty && !out.quiet) tool.term.err.printf("%s found in %s%n", devices(table.size()), elapsed(start));
     }
 
+    /**
+     * The addresses of the last search that found devices, beside the log,
+     * one a line, for the shell's completion of DEVICE.
+     */
+    static void rememberAddresses(Tool tool, DeviceTable table) {
+        if (tool.term.log == null || table.size() == 0) return;
+        Path dir = Path.of(tool.term.log).toAbsolutePath().getParent();
+        StringBuilder b = new StringBuilder();
+        for (DeviceRecord r : table.sorted()) b.append(r.get("ip")).append('\n');
+        try {
+            Path tmp = Files.createTempFile(dir, ".addresses-", ".tmp");
+            Files.write(tmp, b.toString().getBytes(StandardCharsets.UTF_8));
+            Files.move(tmp, dir.resolve("addresses"), StandardCopyOption.REPLACE_EXISTING, StandardCopyOption.ATOMIC_MOVE);
+        } catch (IOException | RuntimeException e) {
+            // Completion goes without them.
+        }
+    }
+
     /** A search's status as the user sees it: the table was the answer, or its cause. */
     private static int searchResult(Tool tool, String command, DeviceTable table, Tool.Outcome o) {
+        rememberAddresses(tool, table);
         Out out = tool.out;
         if (o.status == 0 && !out.json) return Exit.OK;
         if (o.status == 0) return out.ok(command, null, table.size() + " devices found", 0);
