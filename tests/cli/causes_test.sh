@@ -229,7 +229,7 @@ check "an unroutable address: a connection failure" 4 err "^swlink: verify 192.0
 
 # A sweep names the cause of each failed information query, and finds no device here.
 check "sweep: the cause of a failed information query" 1 out \
-  "^not a device: $d2 answers ping, but its information query failed: the device's certificate is not trusted \(curl error 60\): see what it presents and why with \\`swlink trust show $d2\\`$" -- \
+  "^not a device: $d2 answers ping, but its information query failed: the device's certificate is not trusted \(curl error 60\): see what it presents and why with .swlink trust show $d2.$" -- \
   sw sweep --list "$d2" -t 500 -r 0
 grep -q "^swlink: sweep: no device found$" "$tmp/err" || { echo "FAIL: a sweep without a device: $(cat "$tmp/err")"; fail=1; }
 
