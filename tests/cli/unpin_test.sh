@@ -37,6 +37,18 @@ mkdir "$tmp/noip"
 printf '#!/bin/sh\necho "ip: broken" >&2\nexit 1\n' >"$tmp/noip/ip"
 chmod +x "$tmp/noip/ip"
 
+# start_pinned NAME PATH: a verify in the background ($pid), once its pin is there.
+start_pinned() {
+  "$site" exec --name "$name" -- env PATH="$2" SWLINK_PASSWORD="$SWL_SITE_PASSWORD" "$swlink" verify "$ip" --timeout 30 \
+    --mac "$mac" >"$tmp/out" 2>&1 &
+  pid=$!
+  for _ in $(seq 1 100); do
+    static | grep -qxF "$pin" && break
+    sleep 0.1
+  done
+  static | grep -qxF "$pin" || fail "$1: the command never pinned $ip: $(static); $(cat "$tmp/out")"
+}
+
 # row NAME PATH ENTRY... : ENTRY ("IFACE MAC [proto P]") is made PERMANENT
 # before the command, which is stopped once its pin is there. Each row names
 # the static entries it expects afterwards in $expect, one a line.
@@ -49,14 +61,7 @@ row() {
     set -- $e
     ip -n "$ns" neigh replace "$ip" dev "$1" lladdr "$2" nud permanent ${3:+proto "$4"}
   done
-  "$site" exec --name "$name" -- env PATH="$path" SWLINK_PASSWORD="$SWL_SITE_PASSWORD" "$swlink" verify "$ip" --timeout 30 \
-    --mac "$mac" >"$tmp/out" 2>&1 &
-  pid=$!
-  for _ in $(seq 1 100); do
-    static | grep -qxF "$pin" && break
-    sleep 0.1
-  done
-  static | grep -qxF "$pin" || fail "$row: the command never pinned $ip: $(static); $(cat "$tmp/out")"
+  start_pinned "$row" "$path"
   kill -TERM "$pid"
   local rc=0; wait "$pid" || rc=$?
   pid=
@@ -86,22 +91,14 @@ echo "ok - broken_ip_says_so"
 # entry with the same mark that no record names is never touched.
 for i in "$SWL_SITE_HOST_IF" "$SWL_SITE_HOST_IF2"; do ip -n "$ns" neigh del "$ip" dev "$i" 2>/dev/null || true; done
 ip -n "$ns" neigh replace "$ip" dev "$SWL_SITE_HOST_IF2" lladdr 02:00:5e:10:00:01 nud permanent
-"$site" exec --name "$name" -- env SWLINK_PASSWORD="$SWL_SITE_PASSWORD" "$swlink" verify "$ip" --timeout 30 \
-  --mac "$mac" >"$tmp/out" 2>&1 &
-pid=$!
-for _ in $(seq 1 100); do
-  static | grep -qxF "$pin" && break
-  sleep 0.1
-done
-static | grep -qxF "$pin" || fail "killed_run: the command never pinned $ip: $(static); $(cat "$tmp/out")"
-# The launcher execs the JVM, so the pid is the run's own.
-jvm=$(pgrep -P "$pid" -f com.vorn.swlink.Swlink || echo "$pid")
-kill -KILL "$jvm" "$pid" 2>/dev/null || true
+start_pinned killed_run "$PATH"
+# The record names the run's own process, the JVM.
+record=$(ls "$(dirname "$SWLINK_LOG")"/.swlink-pin-[0-9]* 2>/dev/null | head -1)
+[ -n "$record" ] || fail "killed_run: no record of its pin"
+kill -KILL "${record##*/.swlink-pin-}"
 wait "$pid" 2>/dev/null || true
 pid=
-sleep 0.2
 static | grep -qxF "$pin" || fail "killed_run: the pin went without a launch: $(static)"
-ls "$(dirname "$SWLINK_LOG")"/.swlink-pin-* >/dev/null 2>&1 || fail "killed_run: no record of its pin"
 other="10.231.9.9 dev $SWL_SITE_HOST_IF lladdr 02:00:5e:10:00:09 PERMANENT proto 247"
 ip -n "$ns" neigh replace 10.231.9.9 dev "$SWL_SITE_HOST_IF" lladdr 02:00:5e:10:00:09 nud permanent proto 247
 "$site" exec --name "$name" -- "$swlink" --version >"$tmp/out" 2>&1 || fail "killed_run: --version failed: $(cat "$tmp/out")"
