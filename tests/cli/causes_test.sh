@@ -152,6 +152,11 @@ check "firmware --progress: bytes, rate and time left on stderr" 0 err \
 grep -Eq '^100%  5.0 MB of 5.0 MB  sent in [0-9]+:[0-9]{2}  Saving on the device' "$tmp/err" ||
   { echo "FAIL: no final state of the upload: $(cat "$tmp/err")"; fail=1; }
 
+# ^C during the upload: what was sent and what the device may hold.
+check "firmware stopped by ^C: said, exit 130" 130 err \
+  "^swlink: firmware $d6: the upload was stopped at [0-9]+% of 5.0 MB: the device received part of the image at most" -- \
+  in_site timeout --preserve-status -s INT 2.5 "$swlink" firmware "$d6" "$tmp/image.bin" "${P[@]}"
+
 # network changes only the fields given, the rest read back through discovery.
 check "network: only the gateway" 0 out "^network $d1: changed gateway; kept ip, netmask, dns1, dns2, ipflag$" -- \
   sw network "$d1" --gateway 10.231.0.254 "${P[@]}"

@@ -318,8 +318,10 @@ final class TrustCommand extends Group {
 
         /** The device's certificate, or null once the failure to get it has been said (exit 4). */
         Peer fetch(Out out) {
+            if (timeout < 1 || timeout > Options.TIMEOUT_MAX)
+                throw new ParameterException(leaf.commandLine(), "--timeout takes 1 to " + Options.TIMEOUT_MAX + " seconds");
             try {
-                return TrustCommand.fetch(device, port, Math.max(1, timeout));
+                return TrustCommand.fetch(device, port, timeout);
             } catch (IOException | GeneralSecurityException e) {
                 out.fail(name(), device, Exit.UNREACHABLE, "no certificate: " + e.getMessage(), null);
                 return null;

@@ -128,6 +128,8 @@ class CommandLineTest {
                 "020000000001", "--iface", "10.0.0.2"}, "--timeout takes 1 to 86400 seconds"),
             Arguments.of("negative timeout", new String[] {"info", "10.0.0.1", "--timeout", "-3", "--mac",
                 "020000000001", "--iface", "10.0.0.2"}, "--timeout takes 1 to 86400 seconds"),
+            Arguments.of("trust show with a timeout of 0", new String[] {"trust", "show", "10.0.0.1", "--timeout", "0"},
+                "--timeout takes 1 to 86400 seconds"),
             Arguments.of("broadcast --mac", new String[] {"verify", "10.0.0.1", "--mac", "ff:ff:ff:ff:ff:ff", "-p", "x",
                 "--iface", "10.0.0.2"}, "the broadcast MAC"),
             Arguments.of("arp set to the broadcast MAC", new String[] {"arp", "set", "10.0.0.1", "ff:ff:ff:ff:ff:ff",
