@@ -413,7 +413,7 @@ final class DiscoveryCommands {
         seen.close();
         if (o.status == 0 && (seen.nothingProbed || Cause.nothingProbed(o.lines)))
             return Result.report(tool, new Cause.Call("sweep", null), o.status, o.lines, false, null);
-        if (o.status == 0 && seen.sent == 0 && !seen.listed.isEmpty())
+        if (o.status == 0 && seen.sent == 0 && seen.listed.size() > 0)
             return out.fail("sweep", null, Exit.FAILED, "no echo request could be sent; the library's lines are in "
                 + tool.term.log, null);
         showTable(tool, table, start);
@@ -447,15 +447,14 @@ final class DiscoveryCommands {
                         + " (" + StatusText.of(status) + ")\n");
                 }
             }
-            List<String> silent = seen.unreachable();
             if (out.json) {
-                for (String a : silent) out.line(new JsonLine("unreachable").put("command", "sweep").put("ip", a));
+                seen.forEachUnreachable(a -> out.line(new JsonLine("unreachable").put("command", "sweep").put("ip", dotted(a))));
             } else {
-                StringBuilder b = new StringBuilder();
-                for (String r : SweepLines.ranges(silent)) b.append("unreachable: ").append(r).append('\n');
-                out.data(b.toString());
+                SweepLines.Ranges ranges = new SweepLines.Ranges(r -> out.data("unreachable: " + r + "\n"));
+                seen.forEachUnreachable(ranges);
+                ranges.end();
             }
-            int unfinished = seen.unfinished();
+            long unfinished = seen.unfinished();
             if (unfinished > 0)
                 out.note("sweep: " + unfinished + " address" + (unfinished == 1 ? " was" : "es were") + " not probed to"
                     + " the end" + (seen.stopped ? " (the library stops a sweep at 180 s)" : "")

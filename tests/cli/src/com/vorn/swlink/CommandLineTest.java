@@ -234,6 +234,18 @@ class CommandLineTest {
         assertEquals("10.231.1.6", SweepLines.fromHex("601e70a"));
     }
 
+    /** A sweep's addresses cost a bit each, walked in ascending order across pages. */
+    @Test
+    void address_set_in_pages() {
+        AddressSet set = new AddressSet();
+        for (String a : List.of("10.0.1.0", "9.255.255.255", "10.0.0.255", "10.0.0.255")) set.add(a);
+        List<String> seen = new ArrayList<>();
+        set.forEach(v -> seen.add(DiscoveryCommands.dotted(v)));
+        assertEquals(List.of("9.255.255.255", "10.0.0.255", "10.0.1.0"), seen);
+        assertEquals(3, set.size());
+        assertTrue(set.contains("10.0.1.0") && !set.contains("10.0.1.1") && !set.contains("not an address"));
+    }
+
     static Stream<Arguments> cidrBlocks() {
         return Stream.of(
             Arguments.of("slash_24", "10.0.0.0/24", "10.0.0.1", "10.0.0.254"),
