@@ -37,6 +37,7 @@ final class LibraryLog {
     private long linesRead;
     private long linesAt;
     private long traceAt;
+    private long traceDropped;
     private final StringBuilder linesPart = new StringBuilder();
     private final StringBuilder tracePart = new StringBuilder();
     private volatile int verbose;
@@ -113,8 +114,24 @@ final class LibraryLog {
         if (lines == null) return;
         linesAt = read(lines, linesAt, linesPart, true);
         if (linesAt >= CUT_BYTES) cut();
-        // The trace is only ever shown at -vv; at exit it is appended whole from its file.
+        // The trace is only ever shown at -vv; at exit it is appended from its file.
         if (trace != null && verbose >= 2) traceAt = read(trace, traceAt, tracePart, false);
+        if (trace != null) cutTrace();
+    }
+
+    /** libcurl's trace past the bound is dropped, counted: the library's lines say more of a long run. */
+    private void cutTrace() {
+        try {
+            long size = Files.size(trace);
+            if (size < CUT_BYTES) return;
+            try (FileChannel f = FileChannel.open(trace, StandardOpenOption.WRITE)) {
+                f.truncate(0);
+            }
+            traceDropped += size;
+            traceAt = 0;
+        } catch (IOException e) {
+            // Not cut: it keeps growing until the run ends.
+        }
     }
 
     /**
@@ -202,8 +219,10 @@ final class LibraryLog {
                     + " bytes) of the library were dropped here, to keep the log within its bound\n")
                     .getBytes(StandardCharsets.UTF_8)));
             append(out, lines, Long.MAX_VALUE);
-            if (trace != null && Files.size(trace) > 0) {
-                out.write(java.nio.ByteBuffer.wrap("--- libcurl trace\n".getBytes(StandardCharsets.UTF_8)));
+            if (trace != null && (Files.size(trace) > 0 || traceDropped > 0)) {
+                out.write(java.nio.ByteBuffer.wrap(("--- libcurl trace" + (traceDropped > 0 ? " (" + traceDropped
+                    + " bytes before this were dropped, to keep the log within its bound)" : "") + "\n")
+                    .getBytes(StandardCharsets.UTF_8)));
                 append(out, trace, Long.MAX_VALUE);
             }
             if (trailer != null) out.write(java.nio.ByteBuffer.wrap((trailer + "\n").getBytes(StandardCharsets.UTF_8)));
