@@ -104,12 +104,11 @@ final class Options {
                 mac = Mac.digits(b);
                 macGiven = true;
             }
-            String given = iface;
             iface = iface != null ? interfaceAddress(command, "--iface", iface) : Neighbour.localAddressFor(device, port);
             if (iface == null)
                 throw new Exit.Failure(Exit.UNREACHABLE, device, "no route to " + device + " (No route to host)");
             Out out = Swlink.tool().out;
-            if (given == null && !Neighbour.onLink(device)) {
+            if (!Neighbour.onLink(device)) {
                 routed = true;
                 out.verbose("swlink: " + device + " is reached through a gateway (from " + iface + "): no ARP pin"
                     + (mac != null ? "; --mac is not used" : "") + ", the route as it is");
