@@ -170,7 +170,8 @@ final class DiscoveryCommands {
 
     @Command(name = "discover", mixinStandardHelpOptions = true,
         description = {"Find the devices on the host's own networks by a broadcast probe.",
-            "The search ends once no answer has come for 0.5 s."})
+            "The search ends once no answer has come for 0.5 s. The host column is the host address that the device"
+                + " names in its answer (for VGX models, the host's own address that the answer came to)."})
     static final class Discover extends ToolCommand {
         @Option(names = "--port", defaultValue = "50000", description = "Discovery port of the devices (default: ${DEFAULT-VALUE}).")
         int port;
@@ -203,6 +204,7 @@ final class DiscoveryCommands {
             "The library stops one sweep after 180 s, so a long range is probed in calls that can each finish; more"
                 + " than 65536 addresses are asked first (--yes off a terminal). Only addresses probed to the end"
                 + " are reported: unreachable ones one range to a line.",
+            "The host column is the host's own address that the device's reply came to.",
             "Exit status 0 when a device was found, 1 when none was."})
     static final class Sweep extends ToolCommand {
         @Spec

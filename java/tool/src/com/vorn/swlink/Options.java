@@ -20,7 +20,8 @@ final class Options {
 
     /** Output options, taken before the command (swlink --json CMD) as well as after it. */
     static final class Common {
-        @Option(names = "--json", description = "Write JSON lines, each with a \"type\" member; errors too.")
+        @Option(names = "--json", description = "Write JSON lines, each starting with \"type\" and \"schema\""
+            + " members; errors too.")
         boolean json;
 
         @Option(names = {"-q", "--quiet"}, description = "Print nothing but errors (and the data asked for).")
