@@ -5,6 +5,7 @@
 #include "arp/arp_pin.h"
 #include "codec/tags.h"
 #include "codec/tlv.h"
+#include "host/log.h"
 #include "status.h"
 #include "transport/cmd_exchange.h"
 
@@ -27,6 +28,14 @@ int copy_info_text(const tlv_elem* reply, uint8_t* buffer, size_t size) {
     return result;
 }
 
+// The query's own line when it fails: the address and both results, for a
+// caller that runs many queries at once and must tell whose failure it is.
+int failed_query(const char* host, int status, int curl_result) {
+    host_log("Information query of %s failed: status %d, curl result %d\n", host, status,
+             curl_result);
+    return status;
+}
+
 } // namespace
 
 int get_info(uint8_t* buffer, size_t size, const char* host, int port, int timeout) {
@@ -39,17 +48,19 @@ int get_info(uint8_t* buffer, size_t size, const char* host, int port, int timeo
 
     // One exchange; its failure is the answer.
     tlv_elem* raw_reply = nullptr;
-    const int rc = cmd_exchange(&raw_reply, host, port, request.get(), timeout);
+    int curl_result = 0;
+    const int rc = cmd_exchange(&raw_reply, host, port, request.get(), timeout, &curl_result);
     tlv_ptr reply(raw_reply);
     if (rc != st_ok)
-        return rc;
+        return failed_query(host, rc, curl_result);
 
     // A reply of our kind, and its last text element.
     if (!reply || reply->tag != tag_info)
-        return st_wrong_reply;
+        return failed_query(host, st_wrong_reply, curl_result);
     const int result = copy_info_text(reply.get(), buffer, size);
-    if (result >= 0)
-        std::memset(buffer + result, 0, size - size_t(result));
+    if (result < 0)
+        return failed_query(host, result, curl_result);
+    std::memset(buffer + result, 0, size - size_t(result));
     return result;
 }
 

@@ -41,7 +41,9 @@ CURLcode perform_post(const char* host, const char* url, const request_body& bod
 } // namespace
 
 int cmd_exchange(tlv_elem** reply, const char* host, int port, const tlv_elem* request,
-                 int timeout) {
+                 int timeout, int* curl_result) {
+    if (curl_result)
+        *curl_result = 0;
     request_body body;
     if (int rc = encode_body(request, body); rc != st_ok)
         return rc;
@@ -53,6 +55,8 @@ int cmd_exchange(tlv_elem** reply, const char* host, int port, const tlv_elem* r
 
     reply_buffer received;
     const CURLcode rc = perform_post(host, url, body, timeout, received);
+    if (curl_result)
+        *curl_result = int(rc);
     const int status = status_of(rc);
     if (status == st_fail)
         host_log("curl error %d\n", int(rc));

@@ -9,8 +9,10 @@ namespace swl {
 // HTTPS to the device on a handle and connection of its own, checks the
 // response body and decodes the reply element into *reply (the caller owns
 // it). 0, or a negative status and no reply; request is only read. timeout
-// is in seconds; 0 or less stands for command_timeout_seconds.
+// is in seconds; 0 or less stands for command_timeout_seconds. When
+// curl_result is given, it receives libcurl's result of the transfer (0 when
+// none was attempted).
 int cmd_exchange(tlv_elem** reply, const char* host, int port, const tlv_elem* request,
-                 int timeout);
+                 int timeout, int* curl_result = nullptr);
 
 } // namespace swl

@@ -26,6 +26,7 @@ export SWLINK_LOG=$tmp/log/swlink.log
 ip() { awk -F'\t' -v i="$1" '$1 == i { print $3 }' "$SWL_SITE_DEVICES_TSV"; }
 d1=$(ip 1) d2=$(ip 2) d3=$(ip 3) d4=$(ip 4) d5=$(ip 5) d6=$(ip 6)
 printf '%s\n' "$SWL_SITE_PASSWORD" >"$tmp/pw"
+chmod 600 "$tmp/pw"
 printf 'wrong\n' >"$tmp/bad-pw"
 : >"$tmp/empty.bin"
 head -c 5000000 /dev/urandom >"$tmp/image.bin"
@@ -55,10 +56,14 @@ P=(--password-file "$tmp/pw")
 check "usage error: one line and the help to try" 2 err "^swlink: try 'swlink verify --help' for more information$" -- \
   sw verify
 [ "$(wc -l <"$tmp/err")" = 2 ] && [ ! -s "$tmp/out" ] || { echo "FAIL: a usage error printed more: $(cat "$tmp/err")"; fail=1; }
-check "usage error as JSON" 2 out '^\{"type":"error","command":"verify","device":null,"exit":2,' -- sw --json verify
+check "usage error as JSON" 2 out '^\{"type":"error","schema":1,"command":"verify","device":null,"exit":2,' -- sw --json verify
 check "a MAC that is not six bytes" 2 err "^swlink: verify: --mac 02:5e:00:01:01: not a MAC address" -- \
   sw verify "$d1" --mac 02:5e:00:01:01 "${P[@]}"
 check "success" 0 out "^verify $d1: the device accepted the login of admin$" -- sw verify "$d1" "${P[@]}"
+cp "$tmp/pw" "$tmp/shared-pw"; chmod 644 "$tmp/shared-pw"
+check "a password file that others may read is said" 0 err \
+  "^swlink: $tmp/shared-pw: other users may read or change this password file \(mode 0644\); keep it to its owner: chmod 600" -- \
+  sw verify "$d1" --password-file "$tmp/shared-pw"
 check "a password on the command line is said to be visible" 0 err \
   "^swlink: a password given with -p/--password is visible to other users in the process list" -- \
   sw verify "$d1" -p "$SWL_SITE_PASSWORD"
@@ -96,7 +101,7 @@ check "-v: the library's lines on stderr" 0 err '^-{22}Timeout:10-{18}$' -- sw -
 ! grep -q '^\* ' "$tmp/err" || { echo "FAIL: -v showed libcurl's trace"; fail=1; }
 check "-vv: libcurl's trace as well" 0 err '^\*   Trying '"$d1"':443' -- sw verify -vv "$d1" "${P[@]}"
 check "errors as JSON, --json before the command" 3 out \
-  '^\{"type":"error","command":"verify","device":"'"$d1"'","exit":3,"status":-4,"message":"the device refused' -- \
+  '^\{"type":"error","schema":1,"command":"verify","device":"'"$d1"'","exit":3,"status":-4,"message":"the device refused' -- \
   sw --json verify "$d1" --password-file "$tmp/bad-pw"
 check "the ARP step refused: the missing privilege, the command still runs" 0 err \
   "^swlink: the ARP pin of $d1 was not made \(Operation not permitted\): changing the ARP table needs CAP_NET_ADMIN" -- \
@@ -115,11 +120,11 @@ check "arp delete again: nothing changed" 1 err "^swlink: arp delete $d1: nothin
 
 # What each search learns, and how MACs show.
 check "discover: MAC shown with colons, every line typed" 0 out \
-  '^\{"type":"device","command":"discover","ip":"'"$d1"'","mac":"02:5e:00:00:01:01",.*"configPort":443,"netmask":"255.255.0.0"' -- \
+  '^\{"type":"device","schema":1,"command":"discover","ip":"'"$d1"'","mac":"02:5e:00:00:01:01",.*"configPort":443,"netmask":"255.255.0.0"' -- \
   sw discover --json --iface eth0
 ! grep -qv '^{"type":' "$tmp/out" || { echo "FAIL: a discover line without a type"; fail=1; }
 check "sweep: fields it does not learn are null" 0 out \
-  '^\{"type":"device","command":"sweep","ip":"'"$d1"'",.*"ipflag":null,"configPort":null,"netmask":null' -- \
+  '^\{"type":"device","schema":1,"command":"sweep","ip":"'"$d1"'",.*"ipflag":null,"configPort":null,"netmask":null' -- \
   sw sweep "$d1" "$d1" --json
 check "sweep table: '-' for them" 0 out "^$d1 +02:5e:00:00:01:01 +SW-100 +dev-1 +SN0001 +$SWL_SITE_HOST_IP +- +-$" -- \
   sw sweep "$d1" "$d1"
@@ -147,6 +152,11 @@ check "firmware --progress: bytes, rate and time left on stderr" 0 err \
 grep -Eq '^100%  5.0 MB of 5.0 MB  sent in [0-9]+:[0-9]{2}  Saving on the device' "$tmp/err" ||
   { echo "FAIL: no final state of the upload: $(cat "$tmp/err")"; fail=1; }
 
+# ^C during the upload: what was sent and what the device may hold.
+check "firmware stopped by ^C: said, exit 130" 130 err \
+  "^swlink: firmware $d6: the upload was stopped at [0-9]+% of 5.0 MB: the device received part of the image at most" -- \
+  in_site timeout --preserve-status -s INT 2.5 "$swlink" firmware "$d6" "$tmp/image.bin" "${P[@]}"
+
 # network changes only the fields given, the rest read back through discovery.
 check "network: only the gateway" 0 out "^network $d1: changed gateway; kept ip, netmask, dns1, dns2, ipflag$" -- \
   sw network "$d1" --gateway 10.231.0.254 "${P[@]}"
@@ -160,9 +170,73 @@ for l in open(sys.argv[1]):
 check "network: no broadcast answer, refused" 4 err "^swlink: network: cannot read the current settings of $d5: it did not answer a broadcast probe" -- \
   sw network "$d5" --gateway 10.231.0.254 "${P[@]}"
 check "network --all-fields sends what is given" 0 out "^network $d5: changed ip, netmask, gateway, dns1, dns2, ipflag$" -- \
-  sw network "$d5" --all-fields --ip "$d5" --netmask 255.255.0.0 --gateway 10.231.0.254 "${P[@]}"
-[ "$(state 5 's["network"]["gateway"], s["network"]["dns1"]')" = "10.231.0.254 0.0.0.0" ] ||
+  sw network "$d5" --all-fields --ip "$d5" --netmask 255.255.0.0 --gateway 10.231.0.254 --dns1 10.231.0.53 \
+    --dns2 0.0.0.0 --ipflag 0 "${P[@]}"
+[ "$(state 5 's["network"]["gateway"], s["network"]["dns1"]')" = "10.231.0.254 10.231.0.53" ] ||
   { echo "FAIL: --all-fields did not send the fields given"; fail=1; }
+
+# Nothing that a command was not given reaches the device.
+attrs() { state "$1" "' '.join('%s=%d/%d' % (a['name'], a['attr1'], a['attr2']) for a in s['accounts'])"; }
+printf 'op-pass\n' >"$tmp/op-pw"
+check "account add with both attributes" 0 out "^account add $d1: success$" -- \
+  sw account add "$d1" operator --attr1 2 --attr2 2 --account-password-file "$tmp/op-pw" "${P[@]}"
+check "account modify with a password alone: refused, both attributes needed" 2 err "give both --attr1 and --attr2" -- \
+  sw account modify "$d1" operator --account-password-file "$tmp/op-pw" "${P[@]}"
+check "account modify with one attribute: refused" 2 err "give both --attr1 and --attr2" -- \
+  sw account modify "$d1" operator --attr1 2 "${P[@]}"
+[[ " $(attrs 1) " == *" operator=2/2 "* ]] || { echo "FAIL: refused modifies changed the account: $(attrs 1)"; fail=1; }
+check "account modify with both attributes" 0 out "^account modify $d1: success$" -- \
+  sw account modify "$d1" operator --attr1 1 --attr2 2 "${P[@]}"
+[[ " $(attrs 1) " == *" operator=1/2 "* ]] || { echo "FAIL: account modify sent other attributes: $(attrs 1)"; fail=1; }
+# setsid: no controlling terminal, so nothing can be asked.
+check "account remove of the login account: refused off a terminal" 2 err \
+  "operator is the account this command logs in with: .*give --yes" -- \
+  setsid "$site" exec --name "$name" -- "$swlink" account remove "$d1" operator -u operator --password-file "$tmp/op-pw"
+[[ " $(attrs 1) " == *" operator="* ]] || { echo "FAIL: the login account went without --yes"; fail=1; }
+check "account remove of the login account with --yes" 0 out "^account remove $d1: success$" -- \
+  sw account remove "$d1" operator -u operator --password-file "$tmp/op-pw" --yes
+before=$(state 1 's["config"]["sha256"]')
+check "config import of an empty file: refused" 6 err "^swlink: config import: $tmp/empty.bin: empty; an empty configuration would erase the device's; give --force" -- \
+  sw config import "$d1" "$tmp/empty.bin" "${P[@]}"
+[ "$(state 1 's["config"]["sha256"]')" = "$before" ] || { echo "FAIL: an empty import reached the device"; fail=1; }
+check "config import of an empty file with --force" 0 out "^config import $d1: success$" -- \
+  sw config import "$d1" "$tmp/empty.bin" --force "${P[@]}"
+check "network --all-fields without every field: refused" 2 err "--all-fields sends every field and reads none" -- \
+  sw network "$d5" --all-fields --ip "$d5" --netmask 255.255.0.0 "${P[@]}"
+
+# Timeouts as they happened: the connection's own 5 s, and a --mac that is not the device's.
+check "arp set: the device's own MAC as the administrator's entry" 0 out "lladdr 02:5e:00:00:01:01 PERMANENT" -- \
+  sw arp set "$d1" 02:5e:00:00:01:01 eth0
+check "a wrong --mac: the connection's limit and the MAC named" 4 err \
+  "^swlink: verify $d1: no TCP connection to $d1 port 443 within 5 s \(each connection is given 5 s, whatever --timeout says\): --mac 02:5e:00:00:09:09 is not the MAC that the host's ARP table held for $d1 \(02:5e:00:00:01:01\)" -- \
+  sw verify "$d1" --mac 02:5e:00:00:09:09 --timeout 8 "${P[@]}"
+check "arp delete: the administrator's entry came back" 0 out "^Deleted $d1 dev eth0 lladdr 02:5e:00:00:01:01 PERMANENT$" -- \
+  sw arp delete "$d1"
+
+# A device reached through a gateway: device 1's namespace answers for 10.250.0.1 as itself.
+ns1=$(awk -F'\t' '$1 == 1 { print $2 }' "$SWL_SITE_DEVICES_TSV")
+command ip netns exec "$ns1" nft -f - <<NFT
+table ip swlcli {
+  chain pre {
+    type nat hook prerouting priority -100;
+    ip daddr 10.250.0.1 dnat to $d1
+  }
+}
+NFT
+command ip netns exec "$SWL_SITE_HOST_NS" ip route add 10.250.0.1/32 via "$d1"
+check "a routed device: no ARP pin, reached (its certificate names $d1)" 5 err "^swlink: verify 10.250.0.1: the device's certificate is not trusted \(curl error 60\)" -- \
+  sw verify 10.250.0.1 -v "${P[@]}"
+grep -q "^swlink: 10.250.0.1 is reached through a gateway (from $SWL_SITE_HOST_IP): no ARP pin" "$tmp/err" ||
+  { echo "FAIL: -v did not say that the routed device gets no pin"; fail=1; }
+! grep -q "ARP pin of" "$tmp/err" || { echo "FAIL: a note about a pin for the routed device"; fail=1; }
+check "an unroutable address: a connection failure" 4 err "^swlink: verify 192.0.2.7: no route to 192.0.2.7 \(No route to host\)$" -- \
+  sw verify 192.0.2.7 "${P[@]}"
+
+# A sweep names the cause of each failed information query, and finds no device here.
+check "sweep: the cause of a failed information query" 1 out \
+  "^not a device: $d2 answers ping, but its information query failed: the device's certificate is not trusted \(curl error 60\): see what it presents and why with .swlink trust show $d2.$" -- \
+  sw sweep --list "$d2" -t 500 -r 0
+grep -q "^swlink: sweep: no device found$" "$tmp/err" || { echo "FAIL: a sweep without a device: $(cat "$tmp/err")"; fail=1; }
 
 [ "$fail" = 0 ] || exit 1
 echo "every case gave its exit status and line"

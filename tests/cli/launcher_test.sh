@@ -48,7 +48,7 @@ pass "-v shows the library lines on stderr, stdout stays JSON"
 
 { echo before; "$swlink" discover --json || true; "$swlink" -q discover || true; echo after; } >"$tmp/both" 2>&1
 want='before
-{"type":"error","command":"discover","device":null,"exit":1,"status":-1,"message":"no interface to send the probe from"}
+{"type":"error","schema":1,"command":"discover","device":null,"exit":1,"status":-1,"message":"no interface to send the probe from"}
 ip  mac  model  name  serial  host  ipflag  configPort
 swlink: discover: no interface to send the probe from (status -1)
 after'

@@ -21,15 +21,19 @@ password=s3cret-Pw9
 . "/run/swl-site/$name/site.env"
 ip=$(awk -F'\t' '$1 == 1 { print $3 }' "$SWL_SITE_DEVICES_TSV")
 
-# talk.py CMD TYPED: runs CMD on a new pseudo-terminal, types TYPED once the
-# question shows, and prints everything the terminal showed. Bounded by the
-# terminal closing (the command's end), never by a timed expectation.
+# talk.py CMD TYPED: runs CMD on a new pseudo-terminal, types TYPED each time
+# a question shows (the terminal's output ends in ": " or "] "), and prints
+# everything the terminal showed. Bounded by the terminal closing (the
+# command's end), never by a timed expectation.
 cat >"$tmp/talk.py" <<'PY'
 import os, pty, sys
 pid, fd = pty.fork()
 if pid == 0:
     os.execvp("bash", ["bash", "-c", sys.argv[1]])
-seen, typed = b"", False
+seen, answered = b"", 0
+typed = sys.argv[2].encode()
+# ^D alone is typed as the end of input, without a newline.
+typed = typed if typed == b"\x04" else typed + b"\n"
 while True:
     try:
         chunk = os.read(fd, 4096)
@@ -38,9 +42,9 @@ while True:
     if not chunk:
         break
     seen += chunk
-    if not typed and b"password: " in seen:
-        os.write(fd, sys.argv[2].encode() + b"\n")
-        typed = True
+    if len(seen) > answered and seen.endswith((b": ", b"] ")):
+        os.write(fd, typed)
+        answered = len(seen)
 os.waitpid(pid, 0)
 sys.stdout.write(seen.decode(errors="replace"))
 PY
@@ -59,11 +63,28 @@ out=$(talk "$swlink verify $ip --iface eth0; echo rc=\$?" "not-$password")
 grep -q '^rc=3$' <<<"$out" || fail "a wrong password typed at the question: $out"
 echo "ok - a wrong password typed at the question gives exit 3"
 
+out=$(talk "$swlink verify $ip --iface eth0; echo rc=\$?" $'\x04')
+grep -q "^swlink: verify: no answer at the prompt (end of input): nothing was sent$" <<<"$out" && grep -q '^rc=1$' <<<"$out" ||
+  fail "Ctrl-D at the question: $out"
+echo "ok - Ctrl-D at the question says so and sends nothing"
+
+out=$(talk "$swlink passwd $ip --iface eth0; echo rc=\$?" "$password")
+login_at=$(grep -bo "admin@$ip's password: " <<<"$out" | head -1 | cut -d: -f1)
+new_at=$(grep -bo "new password of admin: " <<<"$out" | head -1 | cut -d: -f1)
+[ -n "$login_at" ] && [ -n "$new_at" ] && [ "$login_at" -lt "$new_at" ] && grep -q '^rc=0$' <<<"$out" ||
+  fail "passwd: the current password first, then the new one of the account named: $out"
+echo "ok - passwd asks for the current password first and names the account"
+
+printf '%s\n' "$password" >"$tmp/pw"
+out=$(talk "$swlink account remove $ip admin --iface eth0 --password-file $tmp/pw; echo rc=\$?" "n")
+grep -q "Remove admin from $ip? \[y/N\] " <<<"$out" && grep -q '^swlink: account remove: nothing removed$' <<<"$out" &&
+  grep -q '^rc=1$' <<<"$out" || fail "removing the login account on a terminal: $out"
+echo "ok - removing the login account is asked on a terminal, and no keeps it"
+
 rc=0; "$site" exec --name "$name" -- setsid "$swlink" verify "$ip" </dev/null >"$tmp/out" 2>"$tmp/err" || rc=$?
 [ "$rc" = 2 ] && grep -q 'no password: give --password-file FILE' "$tmp/err" || fail "without a terminal: exit $rc, $(cat "$tmp/err")"
 echo "ok - without a terminal and without a password: a usage error"
 
-printf '%s\n' "$password" >"$tmp/pw"
 head -c 3000000 /dev/urandom >"$tmp/image.bin"
 out=$(talk "$swlink firmware $ip $tmp/image.bin --iface eth0 --password-file $tmp/pw 2>&1 >/dev/null" "")
 grep -Eq $'\e\[K\\[#*\\.*\\] +[0-9]+%  [0-9.]+ (kB|MB) of 3.0 MB  [0-9.]+ (kB|MB)/s  [0-9]+:[0-9]{2} left  Uploading' <<<"$out" ||

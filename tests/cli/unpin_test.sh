@@ -37,6 +37,18 @@ mkdir "$tmp/noip"
 printf '#!/bin/sh\necho "ip: broken" >&2\nexit 1\n' >"$tmp/noip/ip"
 chmod +x "$tmp/noip/ip"
 
+# start_pinned NAME PATH: a verify in the background ($pid), once its pin is there.
+start_pinned() {
+  "$site" exec --name "$name" -- env PATH="$2" SWLINK_PASSWORD="$SWL_SITE_PASSWORD" "$swlink" verify "$ip" --timeout 30 \
+    --mac "$mac" >"$tmp/out" 2>&1 &
+  pid=$!
+  for _ in $(seq 1 100); do
+    static | grep -qxF "$pin" && break
+    sleep 0.1
+  done
+  static | grep -qxF "$pin" || fail "$1: the command never pinned $ip: $(static); $(cat "$tmp/out")"
+}
+
 # row NAME PATH ENTRY... : ENTRY ("IFACE MAC [proto P]") is made PERMANENT
 # before the command, which is stopped once its pin is there. Each row names
 # the static entries it expects afterwards in $expect, one a line.
@@ -49,14 +61,7 @@ row() {
     set -- $e
     ip -n "$ns" neigh replace "$ip" dev "$1" lladdr "$2" nud permanent ${3:+proto "$4"}
   done
-  "$site" exec --name "$name" -- env PATH="$path" SWLINK_PASSWORD="$SWL_SITE_PASSWORD" "$swlink" verify "$ip" --timeout 30 \
-    --mac "$mac" >"$tmp/out" 2>&1 &
-  pid=$!
-  for _ in $(seq 1 100); do
-    static | grep -qxF "$pin" && break
-    sleep 0.1
-  done
-  static | grep -qxF "$pin" || fail "$row: the command never pinned $ip: $(static); $(cat "$tmp/out")"
+  start_pinned "$row" "$path"
   kill -TERM "$pid"
   local rc=0; wait "$pid" || rc=$?
   pid=
@@ -80,3 +85,27 @@ expect="$admin1" row stale_pin_goes_admin_entry_stays "$PATH" \
 expect="$pin" row broken_ip_leaves_the_table "$tmp/noip:$PATH" "$SWL_SITE_HOST_IF2 02:00:5e:10:00:01"
 grep -q "ARP table.*$ip\|$ip.*ARP table" "$tmp/out" || fail "broken_ip_leaves_the_table: nothing said: $(cat "$tmp/out")"
 echo "ok - broken_ip_says_so"
+
+# A run killed outright (kill -9) runs no hook: the next launch of the tool
+# clears the pin its record names and brings back the entry it noted. An
+# entry with the same mark that no record names is never touched.
+for i in "$SWL_SITE_HOST_IF" "$SWL_SITE_HOST_IF2"; do ip -n "$ns" neigh del "$ip" dev "$i" 2>/dev/null || true; done
+ip -n "$ns" neigh replace "$ip" dev "$SWL_SITE_HOST_IF2" lladdr 02:00:5e:10:00:01 nud permanent
+start_pinned killed_run "$PATH"
+# The record names the run's own process, the JVM.
+record=$(ls "$(dirname "$SWLINK_LOG")"/.swlink-pin-[0-9]* 2>/dev/null | head -1)
+[ -n "$record" ] || fail "killed_run: no record of its pin"
+kill -KILL "${record##*/.swlink-pin-}"
+wait "$pid" 2>/dev/null || true
+pid=
+static | grep -qxF "$pin" || fail "killed_run: the pin went without a launch: $(static)"
+other="10.231.9.9 dev $SWL_SITE_HOST_IF lladdr 02:00:5e:10:00:09 PERMANENT proto 247"
+ip -n "$ns" neigh replace 10.231.9.9 dev "$SWL_SITE_HOST_IF" lladdr 02:00:5e:10:00:09 nud permanent proto 247
+"$site" exec --name "$name" -- "$swlink" --version >"$tmp/out" 2>&1 || fail "killed_run: --version failed: $(cat "$tmp/out")"
+got=$(static)
+[ "$got" = "$admin1" ] || fail "killed_run: static entries for $ip after the next launch: [$got], expected [$admin1]"
+grep -q "^swlink: cleared the ARP pin of $ip that run [0-9]* left" "$tmp/out" || fail "killed_run: nothing said: $(cat "$tmp/out")"
+ip -n "$ns" -4 neigh show to 10.231.9.9 | sed 's/ *$//' | grep -qxF "$other" || fail "killed_run: an entry that no record names was touched"
+! ls "$(dirname "$SWLINK_LOG")"/.swlink-pin-* >/dev/null 2>&1 || fail "killed_run: the record stayed"
+ip -n "$ns" neigh del 10.231.9.9 dev "$SWL_SITE_HOST_IF"
+echo "ok - killed_run_cleared_at_the_next_launch"

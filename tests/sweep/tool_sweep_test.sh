@@ -31,9 +31,15 @@ if [ "$cases" = not-permitted ]; then
   name=neither_socket_allowed_json_carries_the_error
   run sweep --list 127.0.0.1 --json
   [ "$rc" = 7 ] || fail "exit $rc, not 7"
-  grep -q '^{"type":"error","command":"sweep","device":null,"exit":7,"status":0,"message":"Nothing probed: ' "$tmp/out" \
+  grep -q '^{"type":"error","schema":1,"command":"sweep","device":null,"exit":7,"status":0,"message":"Nothing probed: ' "$tmp/out" \
     || fail "$(cat "$tmp/out")"
   ! grep -q '"type":"result"' "$tmp/out" || fail "a success record"
+  ! grep -q '"type":"unreachable"' "$tmp/out" || fail "addresses never probed reported unreachable"
+  [ "$failed" = 1 ] || pass
+  name=neither_socket_allowed_prints_no_results
+  run sweep 127.0.0.1 127.0.0.3
+  [ "$rc" = 7 ] || fail "exit $rc, not 7"
+  [ ! -s "$tmp/out" ] || fail "results of a sweep that probed nothing: $(cat "$tmp/out")"
   [ "$failed" = 1 ] || pass
   exit "$failed"
 fi
@@ -41,11 +47,11 @@ fi
 name=cidr_block_skips_network_and_broadcast
 run sweep 10.231.1.0/29 --port "$port" -t 200 -r 1 --json
 [ "$rc" = 0 ] || fail "exit $rc: $(cat "$tmp/err")"
-[ "$(grep -c '^{"type":"device","command":"sweep","ip":"10.231.1.[1-4]"' "$tmp/out")" = 4 ] \
+[ "$(grep -c '^{"type":"device","schema":1,"command":"sweep","ip":"10.231.1.[1-4]"' "$tmp/out")" = 4 ] \
   || fail "not 4 devices: $(cat "$tmp/out")"
-grep -qx '{"type":"unreachable","command":"sweep","ip":"10.231.1.6"}' "$tmp/out" || fail "no unreachable record for .6"
+grep -qx '{"type":"unreachable","schema":1,"command":"sweep","ip":"10.231.1.6"}' "$tmp/out" || fail "no unreachable record for .6"
 [ "$(grep -c '"type":"unreachable"' "$tmp/out")" = 1 ] || fail "unreachable records: $(grep unreachable "$tmp/out")"
-grep -q '^{"type":"not_device","command":"sweep","ip":"10.231.1.5","status":-' "$tmp/out" || fail "no not_device record for .5"
+grep -q '^{"type":"not_device","schema":1,"command":"sweep","ip":"10.231.1.5","status":-' "$tmp/out" || fail "no not_device record for .5"
 ! grep -qv '^{"type":' "$tmp/out" || fail "a line that is not a JSON record: $(grep -v '^{"type":' "$tmp/out")"
 ! grep -q 'iplist\[[0-9]*\] = 10.231.1.[07]$' "$SWLINK_LOG" || fail "the network or broadcast address was probed"
 [ "$failed" = 1 ] || pass
@@ -61,8 +67,9 @@ for verbose in "" -v; do
   name=text_ends_with_not_devices_and_unreachable_addresses${verbose:+_verbose}
   run sweep 10.231.1.1 10.231.1.8 --port "$port" -t 200 -r 0 $verbose
   [ "$rc" = 0 ] || fail "exit $rc: $(cat "$tmp/err")"
-  grep -q '^not a device: 10.231.1.5 answers ping, but its information query gave -' "$tmp/out" || fail "$(cat "$tmp/out")"
-  grep -qx 'unreachable: 10.231.1.6 10.231.1.7 10.231.1.8' "$tmp/out" || fail "$(cat "$tmp/out")"
+  grep -q '^not a device: 10.231.1.5 answers ping, but its information query failed: the connection to 10.231.1.5 broke (curl error 52' \
+    "$tmp/out" || fail "$(cat "$tmp/out")"
+  grep -qx 'unreachable: 10.231.1.6-10.231.1.8' "$tmp/out" || fail "$(cat "$tmp/out")"
   ! grep -q sweeping "$tmp/out" "$tmp/err" || fail "live counts reached a file"
   if [ -n "$verbose" ]; then
     grep -q '^dst = 10.231.1.1$' "$tmp/err" || fail "-v did not show the library's lines"
@@ -80,11 +87,39 @@ for form in "spaced|-t 300 -r 1" "attached|-t300 -r1" "equals_short|-t=300 -r=1"
   name=pacing_written_$name
   # shellcheck disable=SC2086
   run sweep --list 10.231.1.6 --port "$port" $args
-  [ "$rc" = 0 ] || fail "exit $rc: $(cat "$tmp/err")"
+  # A silent address alone: no device found, exit 1.
+  [ "$rc" = 1 ] || fail "exit $rc: $(cat "$tmp/err")"
   grep -q 'SWLINK64_SWEEP_TRIES=2: 2 requests per address' "$SWLINK_LOG" || fail "tries line missing"
   grep -q 'SWLINK64_SWEEP_WAIT_MS=300: 300 ms wait per request' "$SWLINK_LOG" || fail "wait line missing"
   [ "$failed" = 1 ] || pass
 done
+
+name=no_device_found_exits_1
+run sweep --list 10.231.1.6,10.231.1.8 --port "$port" -t 200 -r 0
+[ "$rc" = 1 ] || fail "exit $rc, not 1"
+grep -q '^swlink: sweep: no device found$' "$tmp/err" || fail "$(cat "$tmp/err")"
+grep -qx 'unreachable: 10.231.1.6' "$tmp/out" && grep -qx 'unreachable: 10.231.1.8' "$tmp/out" || fail "$(cat "$tmp/out")"
+[ "$failed" = 1 ] || pass
+
+name=nothing_can_be_sent_ends_the_sweep_early
+# No route to 192.0.2.0/24 from the site's host namespace: every send fails.
+run sweep 192.0.2.0/24 --port "$port" -t 6000 -r 4
+[ "$rc" = 4 ] || fail "exit $rc, not 4: $(cat "$tmp/err")"
+grep -q '^swlink: sweep: no echo request could be sent: Network is unreachable (errno 101); ended after' "$tmp/err" \
+  || fail "$(cat "$tmp/err")"
+! grep -q unreachable: "$tmp/out" || fail "addresses reported: $(head -3 "$tmp/out")"
+grep -q '^--- swlink: exit 4$' "$SWLINK_LOG" || fail "the log does not record how the run ended"
+[ "$failed" = 1 ] || pass
+
+name=interrupt_prints_the_results_so_far
+: >"$SWLINK_LOG"
+rc=0; timeout -s INT 4 "$swlink" sweep 10.231.1.1 10.231.1.8 --port "$port" >"$tmp/out" 2>"$tmp/err" || rc=$?
+[ "$rc" = 130 ] || [ "$rc" = 124 ] || fail "exit $rc"
+grep -q '^10.231.1.1 ' "$tmp/out" || fail "no device so far: $(cat "$tmp/out")"
+grep -q 'sweep: interrupted; the results so far are above' "$tmp/err" || fail "$(cat "$tmp/err")"
+! grep -q unreachable: "$tmp/out" || fail "addresses still being probed reported unreachable: $(cat "$tmp/out")"
+grep -q '^--- swlink: stopped by a signal' "$SWLINK_LOG" || fail "the log does not record the interrupt"
+[ "$failed" = 1 ] || pass
 
 name=live_counts_on_a_terminal
 : >"$SWLINK_LOG"

@@ -137,6 +137,8 @@ final class ArpCommand extends Group {
             byte[] b = Mac.parse(mac);
             if (b == null)
                 throw new ParameterException(command.commandLine(), mac + ": not a MAC address (six bytes, such as 02:5e:00:00:01:01)");
+            String why = Mac.notOneDevice(b);
+            if (why != null) throw new ParameterException(command.commandLine(), mac + ": " + why);
             String address = Options.interfaceAddress(command, "IFACE", iface);
             List<String> before = entries(device);
             int rc = tool.call(h -> h.dll_set_arp_table(device, Mac.digits(b), address)).status;

@@ -31,6 +31,15 @@ final class Cause {
         String file;
         /** Where the library's lines are kept, for causes that they alone can tell. */
         String log;
+        /** How long the call took, in ms; 0 when not measured. */
+        long elapsedMs;
+        /** The MAC given with --mac (12 digits), and the one the host's ARP table held then; null when none. */
+        String givenMac;
+        String neighbourMac;
+        /** No ARP pin was asked for: the device is reached through a gateway. */
+        boolean noPin;
+        /** The MAC that the call pins (12 hex digits). */
+        String pinnedMac;
 
         Call(String command, String device) {
             this.command = command;
@@ -78,6 +87,7 @@ final class Cause {
 
     /** A note about the ARP step of the call, when the kernel refused it; null otherwise. */
     static String arpNote(Call call, List<String> lines) {
+        if (call.noPin) return null;
         for (String l : lines) {
             Matcher m = ARP_STEP.matcher(l.trim());
             if (!m.matches()) continue;
@@ -96,6 +106,19 @@ final class Cause {
     /** A sweep that returned 0 without probing anything, because no ICMP socket was allowed. */
     static boolean nothingProbed(List<String> lines) {
         return lines.stream().anyMatch(l -> l.startsWith(NOTHING_PROBED));
+    }
+
+    /** The library gives every connection this many seconds to be made, whatever the call's timeout. */
+    static final int CONNECT_LIMIT_S = 5;
+
+    /** What to check after no connection or no answer: a --mac that is not the device's takes the place of {@code usual}. */
+    private static String macAdvice(Call call, String usual) {
+        if (call.givenMac == null) return usual;
+        String given = Mac.display(call.givenMac);
+        if (call.neighbourMac != null && !call.neighbourMac.equalsIgnoreCase(call.givenMac))
+            return ": --mac " + given + " is not the MAC that the host's ARP table held for " + call.device + " ("
+                + Mac.display(call.neighbourMac) + "), and the address was pinned to it for the command";
+        return usual + ", and that --mac " + given + " is the device's: the address was pinned to it for the command";
     }
 
     static Cause of(Call call, int status, List<String> lines) {
@@ -119,9 +142,17 @@ final class Cause {
         if (status == -51 || (curl != null && curl == 7))
             return new Cause(Exit.UNREACHABLE, "no connection to " + dev + " port " + call.port
                 + " (refused or unreachable): check the address and --port");
-        if (status == -50 || (curl != null && curl == 28))
+        if (status == -50 || (curl != null && curl == 28)) {
+            // Each exchange is given the whole timeout, so one that ended well before it was the connection's
+            // own limit: a longer --timeout cannot help.
+            if (call.timeout > CONNECT_LIMIT_S && call.elapsedMs > 0 && call.elapsedMs < call.timeout * 1000L - 500)
+                return new Cause(Exit.UNREACHABLE, "no TCP connection to " + dev + " port " + call.port + " within "
+                    + CONNECT_LIMIT_S + " s (each connection is given " + CONNECT_LIMIT_S + " s, whatever --timeout"
+                    + " says)" + macAdvice(call, ": check that the device is on and at that address"));
+            String advice = ": try a longer --timeout";
             return new Cause(Exit.UNREACHABLE, "no answer from " + dev + " within "
-                + (call.timeout > 0 ? call.timeout + " s" : "the timeout") + ": try a longer --timeout");
+                + (call.timeout > 0 ? call.timeout + " s" : "the timeout") + macAdvice(call, advice));
+        }
         if (curl != null && curl == 6)
             return new Cause(Exit.UNREACHABLE, "cannot resolve " + dev + " (curl error 6): give its address");
         if (curl != null && (curl == 52 || curl == 55 || curl == 56))

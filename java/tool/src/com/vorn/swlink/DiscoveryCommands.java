@@ -1,6 +1,11 @@
 package com.vorn.swlink;
 
 import com.vorn.gridyard.net.cmd.NewVornCommandHandler;
+import java.io.IOException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.StandardCopyOption;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Map;
@@ -81,15 +86,39 @@ final class DiscoveryCommands {
                 term.endLive();
             }
         }
-        if (!out.json) {
-            out.data(table.render());
-            if (live) term.err.printf("%s found in %s%n", devices(table.size()), elapsed(start));
-        }
+        if (!(command.equals("sweep") && o.status == 0 && tool.log.hasLines())) showTable(tool, table, start);
         return o;
+    }
+
+    /** The table on stdout, and on a terminal how many were found in how long; nothing more with --json. */
+    static void showTable(Tool tool, DeviceTable table, long start) {
+        Out out = tool.out;
+        if (out.json) return;
+        out.data(table.render());
+        if (tool.term.errTty && !out.quiet) tool.term.err.printf("%s found in %s%n", devices(table.size()), elapsed(start));
+    }
+
+    /**
+     * The addresses of the last search that found devices, beside the log,
+     * one a line, for the shell's completion of DEVICE.
+     */
+    static void rememberAddresses(Tool tool, DeviceTable table) {
+        if (tool.term.log == null || table.size() == 0) return;
+        Path dir = Path.of(tool.term.log).toAbsolutePath().getParent();
+        StringBuilder b = new StringBuilder();
+        for (DeviceRecord r : table.sorted()) b.append(r.get("ip")).append('\n');
+        try {
+            Path tmp = Files.createTempFile(dir, ".addresses-", ".tmp");
+            Files.write(tmp, b.toString().getBytes(StandardCharsets.UTF_8));
+            Files.move(tmp, dir.resolve("addresses"), StandardCopyOption.REPLACE_EXISTING, StandardCopyOption.ATOMIC_MOVE);
+        } catch (IOException | RuntimeException e) {
+            // Completion goes without them.
+        }
     }
 
     /** A search's status as the user sees it: the table was the answer, or its cause. */
     private static int searchResult(Tool tool, String command, DeviceTable table, Tool.Outcome o) {
+        rememberAddresses(tool, table);
         Out out = tool.out;
         if (o.status == 0 && !out.json) return Exit.OK;
         if (o.status == 0) return out.ok(command, null, table.size() + " devices found", 0);
@@ -140,7 +169,9 @@ final class DiscoveryCommands {
     }
 
     @Command(name = "discover", mixinStandardHelpOptions = true,
-        description = "Find the devices on the host's own networks by a broadcast probe.")
+        description = {"Find the devices on the host's own networks by a broadcast probe.",
+            "The search ends once no answer has come for 0.5 s. The host column is the host address that the device"
+                + " names in its answer (for VGX models, the host's own address that the answer came to)."})
     static final class Discover extends ToolCommand {
         @Option(names = "--port", defaultValue = "50000", description = "Discovery port of the devices (default: ${DEFAULT-VALUE}).")
         int port;
@@ -154,6 +185,7 @@ final class DiscoveryCommands {
         List<String> ifaces = new ArrayList<>();
 
         int run(Tool tool) throws Exception {
+            Options.checkPort(command, "--port", port);
             String[] list = new String[ifaces.size()];
             for (int i = 0; i < list.length; i++) list[i] = Options.interfaceAddress(command, "--iface", ifaces.get(i));
             return search(tool, "discover", DeviceRecord.Method.BROADCAST, h -> list.length == 0
@@ -165,9 +197,15 @@ final class DiscoveryCommands {
     @Command(name = "sweep", mixinStandardHelpOptions = true,
         description = {"Find devices anywhere the host can route to: ping every address of a range (START END, or"
             + " START as a CIDR block) or a list (--list), then ask each address that answers for its information text.",
-            "Uses raw ICMP sockets with CAP_NET_RAW, else ICMP datagram sockets where net.ipv4.ping_group_range"
-                + " holds the user's group; exits 7 when neither is allowed.",
-            "A CIDR block below /31 leaves out its network and broadcast addresses, as fping -g does."})
+            "Uses raw ICMP sockets with CAP_NET_RAW, else ICMP datagram sockets where the sysctl",
+            "  net.ipv4.ping_group_range",
+            "holds the user's group; exits 7 when neither is allowed.",
+            "A CIDR block below /31 leaves out its network and broadcast addresses, as fping -g does.",
+            "The library stops one sweep after 180 s, so a long range is probed in calls that can each finish; more"
+                + " than 65536 addresses are asked first (--yes off a terminal). Only addresses probed to the end"
+                + " are reported: unreachable ones one range to a line.",
+            "The host column is the host's own address that the device's reply came to.",
+            "Exit status 0 when a device was found, 1 when none was."})
     static final class Sweep extends ToolCommand {
         @Spec
         CommandSpec command;
@@ -193,12 +231,16 @@ final class DiscoveryCommands {
             description = "Requests after the first to an address that does not answer, 0 to 4 (default: 4).")
         Integer retries;
 
+        @Option(names = "--yes", description = "Start a sweep of more than 65536 addresses without asking.")
+        boolean yes;
+
         @Option(names = "--ping-wait", defaultValue = "100", paramLabel = "MS", hidden = true,
             description = "Passed to the library, which does not use it.")
         int pingWait;
 
         int run(Tool tool) throws Exception {
             CommandLine cl = command.commandLine();
+            Options.checkPort(command, "--port", port);
             checkPacing(cl);
             String[] range = null;
             if (start != null && end == null && start.contains("/")) {
@@ -212,9 +254,21 @@ final class DiscoveryCommands {
                         throw new ParameterException(cl, "not a dotted IPv4 address: " + a);
                 if (isRange) range = new String[] {start, end};
             }
+            int waitMs = timeoutMs != null ? timeoutMs : SWEEP_WAIT_MAX;
+            int tries = retries != null ? retries + 1 : 5;
+            int perCall = addressesPerCall(waitMs, tries);
             if (range == null) {
-                String[] addrs = list.toArray(new String[0]);
-                return sweep(tool, h -> h.dll_unicast_search_by_list(addrs, port, pingWait));
+                askAboveLimit(cl, list.size(), waitMs, tries);
+                List<String[]> parts = new ArrayList<>();
+                for (int i = 0; i < list.size(); i += perCall)
+                    parts.add(list.subList(i, Math.min(list.size(), i + perCall)).toArray(new String[0]));
+                return sweep(tool, h -> {
+                    for (String[] part : parts) {
+                        int rc = h.dll_unicast_search_by_list(part, port, pingWait);
+                        if (rc != 0) return rc;
+                    }
+                    return 0;
+                }, port);
             }
             long first = DeviceRecord.ipv4Value(range[0]), last = DeviceRecord.ipv4Value(range[1]);
             if (first > last)
@@ -222,8 +276,28 @@ final class DiscoveryCommands {
             // The library sweeps up to, not including, the broadcast address 255.255.255.255.
             if (last == 0xFFFFFFFFL)
                 throw new ParameterException(cl, "END must be below 255.255.255.255");
-            String from = range[0], to = range[1];
-            return sweep(tool, h -> h.dll_unicast_search(from, to, port, 0, pingWait));
+            askAboveLimit(cl, last - first + 1, waitMs, tries);
+            // Calls that can each finish within the library's limit, so that no address goes unprobed.
+            return sweep(tool, h -> {
+                for (long from = first; from <= last; from += perCall) {
+                    int rc = h.dll_unicast_search(dotted(from), dotted(Math.min(last, from + perCall - 1)), port, 0,
+                        pingWait);
+                    if (rc != 0) return rc;
+                }
+                return 0;
+            }, port);
+        }
+
+        /** A range above a /16 takes long: said, with how long, and asked on a terminal; --yes elsewhere. */
+        private void askAboveLimit(CommandLine cl, long count, int waitMs, int tries) {
+            if (count <= ASK_ABOVE || yes) return;
+            String what = count + " addresses take up to " + duration(worstSeconds(count, waitMs, tries)) + " at "
+                + waitMs + " ms a wait and " + tries + " request" + (tries == 1 ? "" : "s") + " an address";
+            if (!Swlink.tool().term.tty || !Secret.canAsk())
+                throw new ParameterException(cl, what + "; give --yes to start, or a smaller range");
+            String answer = Secret.confirm("swlink: " + what + ". Start? [y/N] ");
+            if (answer == null || !answer.trim().toLowerCase(java.util.Locale.ROOT).startsWith("y"))
+                throw new Exit.Failure(Exit.FAILED, "nothing probed");
         }
 
         /**
@@ -268,44 +342,154 @@ final class DiscoveryCommands {
         return (v >> 24 & 255) + "." + (v >> 16 & 255) + "." + (v >> 8 & 255) + "." + (v & 255);
     }
 
+    /** The library's time limit of one sweep call, and its gap between two requests. */
+    static final int SWEEP_LIMIT_MS = 180000;
+    static final int SEND_GAP_MS = 16;
+    /** Requests that one sweep call keeps waiting at once. */
+    static final int IN_FLIGHT = 64;
+    /** Sweep calls end this long before the library's limit: its queries and its last waits. */
+    static final int SWEEP_MARGIN_MS = 10000;
+    /** A range above a /16 asks first. */
+    static final long ASK_ABOVE = 65536;
+    /** Failed sends, with none that worked, after which a sweep is ended: nothing can be sent. */
+    static final int SEND_FAILURES_TO_END = 64;
+
+    /** The time that one address may take at worst (no answer to any try), in ms. */
+    static double msPerAddress(int waitMs, int tries) {
+        return tries * Math.max(SEND_GAP_MS, (double) waitMs / IN_FLIGHT);
+    }
+
+    /** How many addresses one sweep call can probe to the end within the library's limit. */
+    static int addressesPerCall(int waitMs, int tries) {
+        double room = SWEEP_LIMIT_MS - SWEEP_MARGIN_MS - (double) waitMs * tries;
+        return (int) Math.max(1, Math.floor(room / msPerAddress(waitMs, tries)));
+    }
+
+    /** The longest that {@code count} addresses take, in whole seconds, split into calls that can finish. */
+    static long worstSeconds(long count, int waitMs, int tries) {
+        long calls = (count + addressesPerCall(waitMs, tries) - 1) / addressesPerCall(waitMs, tries);
+        return (long) Math.ceil((count * msPerAddress(waitMs, tries) + calls * (double) waitMs * tries) / 1000);
+    }
+
+    static String duration(long seconds) {
+        if (seconds < 120) return seconds + " s";
+        if (seconds < 7200) return (seconds + 59) / 60 + " min";
+        return seconds / 3600 + " h " + (seconds % 3600 + 59) / 60 + " min";
+    }
+
     /**
      * A sweep, told like fping: on a terminal the requests sent, addresses
      * answered and waiting while it runs; after the table, the addresses that
-     * answered ping but gave no information text and those that never
-     * answered, as the library's lines of this call tell them. A sweep that
-     * probed nothing is never a success.
+     * answered ping but gave no information text, with the cause of each, and
+     * those whose every request went unanswered, as the library's lines of
+     * this call tell them. A sweep that probed nothing prints no results and
+     * is never a success; one that found no device exits 1. ^C prints what
+     * was found so far.
      */
-    static int sweep(Tool tool, SearchCall call) throws Exception {
+    static int sweep(Tool tool, SearchCall call, int port) throws Exception {
         DeviceTable table = new DeviceTable();
         long start = System.nanoTime();
         SweepLines seen = new SweepLines(tool.log);
-        Tool.Outcome o = runSearch(tool, "sweep", DeviceRecord.Method.SWEEP, table, start,
-            () -> "sweeping: " + seen.counts() + ", " + devices(table.size()) + ", " + elapsed(start), call);
+        Out out = tool.out;
+        Thread monitor = null;
+        if (tool.log.hasLines()) {
+            monitor = new Thread(() -> watch(tool, seen), "swlink-sweep");
+            monitor.setDaemon(true);
+            monitor.start();
+        }
+        tool.onInterrupt = () -> {
+            if (!out.json) out.data(table.render());
+            results(tool, seen, port);
+            out.note("sweep: interrupted; the results so far are above");
+        };
+        Tool.Outcome o;
+        try {
+            o = runSearch(tool, "sweep", DeviceRecord.Method.SWEEP, table, start,
+                () -> "sweeping: " + seen.counts() + ", " + devices(table.size()) + ", " + elapsed(start), call);
+        } finally {
+            tool.onInterrupt = null;
+            if (monitor != null) monitor.interrupt();
+        }
         if (!tool.log.hasLines()) return searchResult(tool, "sweep", table, o);
         seen.poll();
-        Out out = tool.out;
-        for (Map.Entry<String, Integer> e : seen.notDevices.entrySet()) {
-            int status = e.getValue();
-            if (out.json) {
-                out.line(new JsonLine("not_device").put("command", "sweep").put("ip", e.getKey()).put("status", status)
-                    .put("meaning", StatusText.of(status)));
-            } else {
-                out.data("not a device: " + e.getKey() + " answers ping, but its information query gave " + status
-                    + " (" + StatusText.of(status) + ")\n");
-            }
-        }
-        List<String> silent = seen.unreachable();
-        if (out.json) {
-            for (String a : silent) out.line(new JsonLine("unreachable").put("command", "sweep").put("ip", a));
-        } else if (!silent.isEmpty()) {
-            out.data("unreachable: " + String.join(" ", silent) + "\n");
-        }
-        if (o.status == 0 && Cause.nothingProbed(o.lines))
+        seen.close();
+        if (o.status == 0 && (seen.nothingProbed || Cause.nothingProbed(o.lines)))
             return Result.report(tool, new Cause.Call("sweep", null), o.status, o.lines, false, null);
-        if (o.status == 0 && seen.sent == 0 && !seen.listed.isEmpty())
+        if (o.status == 0 && seen.sent == 0 && seen.listed.size() > 0)
             return out.fail("sweep", null, Exit.FAILED, "no echo request could be sent; the library's lines are in "
                 + tool.term.log, null);
+        showTable(tool, table, start);
+        results(tool, seen, port);
+        if (o.status == 0 && table.size() == 0)
+            return out.fail("sweep", null, Exit.FAILED, "no device found", null);
         return searchResult(tool, "sweep", table, o);
+    }
+
+    /** After the table: the addresses without an information text and why, then those that never answered. */
+    private static void results(Tool tool, SweepLines seen, int port) {
+        Out out = tool.out;
+        synchronized (seen) {
+            for (Map.Entry<String, Integer> e : seen.notDevices.entrySet()) {
+                int status = e.getValue();
+                Integer curl = seen.curlResults.get(e.getKey());
+                Cause.Call c = new Cause.Call("sweep", e.getKey());
+                c.port = port;
+                String cause = curl != null && curl != 0 ? Cause.of(c, status, List.of("curl error " + curl)).message
+                    : null;
+                if (out.json) {
+                    JsonLine l = new JsonLine("not_device").put("command", "sweep").put("ip", e.getKey())
+                        .put("status", status).put("meaning", StatusText.of(status));
+                    if (cause != null) l.put("curl", curl.longValue()).put("cause", cause);
+                    out.line(l);
+                } else if (cause != null) {
+                    out.data("not a device: " + e.getKey() + " answers ping, but its information query failed: "
+                        + cause + "\n");
+                } else {
+                    out.data("not a device: " + e.getKey() + " answers ping, but its information query gave " + status
+                        + " (" + StatusText.of(status) + ")\n");
+                }
+            }
+            if (out.json) {
+                seen.forEachUnreachable(a -> out.line(new JsonLine("unreachable").put("command", "sweep").put("ip", dotted(a))));
+            } else {
+                SweepLines.Ranges ranges = new SweepLines.Ranges(r -> out.data("unreachable: " + r + "\n"));
+                seen.forEachUnreachable(ranges);
+                ranges.end();
+            }
+            long unfinished = seen.unfinished();
+            if (unfinished > 0)
+                out.note("sweep: " + unfinished + " address" + (unfinished == 1 ? " was" : "es were") + " not probed to"
+                    + " the end" + (seen.stopped ? " (the library stops a sweep at 180 s)" : "")
+                    + ": they are not reported");
+        }
+    }
+
+    /**
+     * Reads the sweep's lines as they come, so that the log file is cut in
+     * time and a sweep that can send nothing is ended: it holds no ARP pin,
+     * so ending the process leaves nothing behind.
+     */
+    private static void watch(Tool tool, SweepLines seen) {
+        while (!Thread.currentThread().isInterrupted()) {
+            try {
+                Thread.sleep(100);
+            } catch (InterruptedException e) {
+                return;
+            }
+            seen.poll();
+            if (seen.nothingCanBeSent(SEND_FAILURES_TO_END)) {
+                tool.onInterrupt = null;
+                int errno;
+                synchronized (seen) {
+                    errno = seen.lastSendErrno;
+                }
+                tool.out.fail("sweep", null, Exit.UNREACHABLE, "no echo request could be sent: " + Cause.errnoText(errno)
+                    + " (errno " + errno + "); ended after " + SEND_FAILURES_TO_END + " requests, none sent", null);
+                tool.term.out.flush();
+                tool.exitStatus = Exit.UNREACHABLE;
+                System.exit(Exit.UNREACHABLE);
+            }
+        }
     }
 
     @Command(name = "info", mixinStandardHelpOptions = true, description = "Print a device's information text.")
@@ -313,13 +497,16 @@ final class DiscoveryCommands {
         @Mixin
         Options.Target target;
 
+        @Override
+        int defaultTimeout() {
+            return 5;
+        }
+
         int run(Tool tool) throws Exception {
             target.resolve();
             StringBuilder text = new StringBuilder();
             tool.onInfo = bytes -> text.append(XmlRecord.decode(bytes));
-            Cause.Call c = new Cause.Call(name(), target.device);
-            c.port = target.port;
-            c.timeout = target.timeout(5);
+            Cause.Call c = target.call(name(), defaultTimeout());
             Tool.Outcome o;
             try {
                 o = tool.pinned(c,

@@ -34,10 +34,17 @@ final class Exit {
     static final class Failure extends RuntimeException {
         private static final long serialVersionUID = 1L;
         final int status;
+        /** The device that the line is about, or null. */
+        final String device;
 
         Failure(int status, String message) {
+            this(status, null, message);
+        }
+
+        Failure(int status, String device, String message) {
             super(message);
             this.status = status;
+            this.device = device;
         }
     }
 }

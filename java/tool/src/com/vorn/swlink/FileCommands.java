@@ -52,11 +52,21 @@ final class FileCommands {
 
         abstract long limit();
 
+        /** Whether an empty file may be sent without --force. */
+        boolean emptyOk() {
+            return true;
+        }
+
+        boolean force() {
+            return false;
+        }
+
         void prepare() {
             if (file.equals("-") && "-".equals(login.passwordFile))
                 throw new ParameterException(target.command.commandLine(),
                     "the password and the file cannot both come from standard input");
-            local = LocalFile.input(file, limit(), true, null);
+            local = LocalFile.input(file, limit(), emptyOk() || force(),
+                "an empty configuration would erase the device's; give --force to send it");
         }
 
         String fileName() {
@@ -86,10 +96,24 @@ final class FileCommands {
         }
 
         @Command(name = "import", mixinStandardHelpOptions = true,
-            description = "Send FILE (at most 1 MiB) as the device's whole configuration.")
+            description = {"Send FILE (at most 1 MiB) as the device's whole configuration.",
+                "An empty FILE is refused unless --force is given: the device would be left with no configuration."})
         static final class Import extends Send {
+            @Option(names = "--force", description = "Send an empty file too.")
+            boolean force;
+
             long limit() {
                 return 1048576;
+            }
+
+            @Override
+            boolean emptyOk() {
+                return false;
+            }
+
+            @Override
+            boolean force() {
+                return force;
             }
 
             int call(NewVornCommandHandler h, String password) {

@@ -45,14 +45,32 @@ final class FirmwareCommand extends SingleDevice {
         Tool tool = Swlink.tool();
         ProgressView view = new ProgressView(tool.out, size, progress);
         tool.onProgress = view::record;
+        tool.onInterrupt = () -> {
+            view.end();
+            tool.out.fail(name(), t.device, Exit.FAILED, stoppedText(view.sentPercent()), null);
+        };
         started = System.nanoTime();
         try {
             return h.dll_firmware_upgrade(t.device, t.port, t.mac, t.iface, login.user, password, local.forLibrary(),
                 t.timeout(defaultTimeout()));
         } finally {
+            tool.onInterrupt = null;
             tool.onProgress = r -> {};
             view.end();
         }
+    }
+
+    /** What a stopped upload leaves: the device holds part of the image at most, or saves the whole of it. */
+    String stoppedText(int percent) {
+        if (percent < 0)
+            return "the upgrade was stopped before any of the image was sent: the device keeps its firmware";
+        if (percent < 100)
+            return "the upload was stopped at " + percent + "% of " + ProgressView.bytes(size) + ": the device received"
+                + " part of the image at most, so it has no whole image to install; check with `swlink info "
+                + target.device + "` and run the upgrade again";
+        return "the upgrade was stopped after the whole image was sent, while the device saved it: it may install"
+            + " it or keep its firmware; check with `swlink info " + target.device + "` once it answers, before"
+            + " running the upgrade again";
     }
 
     @Override
@@ -93,6 +111,11 @@ final class FirmwareCommand extends SingleDevice {
             boolean show = !out.quiet && (term.errTty || asked);
             this.drawn = show && term.errTty && !out.json;
             this.lines = show && !drawn;
+        }
+
+        /** The last percentage the device reported, or -1 before any record. */
+        synchronized int sentPercent() {
+            return last == null ? -1 : Math.max(0, Math.min(100, last.percent));
         }
 
         synchronized void record(byte[] record) {

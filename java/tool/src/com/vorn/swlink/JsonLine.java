@@ -3,13 +3,16 @@ package com.vorn.swlink;
 /**
  * One line of --json output. Every line is one object whose first member is
  * "type" (device, result, error, progress, info, neigh, ...), so a reader
- * can dispatch on it without guessing from the other members.
+ * can dispatch on it without guessing from the other members, and whose
+ * second is "schema", the version of the lines' meaning: it rises when a
+ * line's meaning changes in a way that an existing reader would misread.
  */
 final class JsonLine {
     private final StringBuilder b = new StringBuilder("{");
 
     JsonLine(String type) {
         put("type", type);
+        put("schema", 1);
     }
 
     private StringBuilder key(String name) {

@@ -9,8 +9,10 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.StandardOpenOption;
+import java.util.ArrayDeque;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.function.Consumer;
 
 /**
  * The library's lines of this run. The launcher sends the process's stdout
@@ -24,9 +26,18 @@ final class LibraryLog {
     private final Path lines;
     private final Path trace;
     private final Path log;
-    private final List<String> seen = new ArrayList<>();
+    /** The last lines read, at most {@link #KEPT}; {@code base} counts those that went before them. */
+    private final ArrayDeque<String> seen = new ArrayDeque<>();
+    private int base;
+    private volatile Consumer<String> lineSink;
+    /** The first part of the run's lines file is in the shared log; what was dropped after it. */
+    private boolean headWritten;
+    private long droppedBytes;
+    private long droppedLines;
+    private long linesRead;
     private long linesAt;
     private long traceAt;
+    private long traceDropped;
     private final StringBuilder linesPart = new StringBuilder();
     private final StringBuilder tracePart = new StringBuilder();
     private volatile int verbose;
@@ -45,13 +56,13 @@ final class LibraryLog {
     synchronized void verbose(int level) {
         verbose = level;
         if (level > 0 && follower == null && lines != null) {
-            follower = new Thread(this::follow, "swlink-log");
+            follower = new Thread(this::followFile, "swlink-log");
             follower.setDaemon(true);
             follower.start();
         }
     }
 
-    private void follow() {
+    private void followFile() {
         while (!Thread.currentThread().isInterrupted()) {
             poll();
             try {
@@ -67,23 +78,90 @@ final class LibraryLog {
         return lines != null;
     }
 
+    /** Lines kept in memory for the causes of the call that wrote them; a sweep's are taken as they come. */
+    static final int KEPT = 100000;
+
+    /**
+     * The run's lines file is cut once it holds this much: its first part
+     * goes to the shared log at the first cut, later parts are dropped and
+     * counted, so that one run adds at most about twice this to the log.
+     */
+    static final long CUT_BYTES = 4L << 20;
+
     /** A place in the library's lines: what follows it belongs to the call that starts now. */
     synchronized int mark() {
         poll();
-        return seen.size();
+        return base + seen.size();
     }
 
-    /** The library's lines since {@code mark}. */
+    /** The library's lines since {@code mark}, as far as they are still kept. */
     synchronized List<String> since(int mark) {
         poll();
-        return new ArrayList<>(seen.subList(Math.min(mark, seen.size()), seen.size()));
+        List<String> out = new ArrayList<>();
+        int i = base;
+        for (String l : seen) {
+            if (i++ >= mark) out.add(l);
+        }
+        return out;
+    }
+
+    /** Hands every line read from now on to {@code sink} as well (null: none). */
+    void follow(Consumer<String> sink) {
+        lineSink = sink;
     }
 
     synchronized void poll() {
         if (lines == null) return;
         linesAt = read(lines, linesAt, linesPart, true);
-        // The trace is only ever shown at -vv; at exit it is appended whole from its file.
+        if (linesAt >= CUT_BYTES) cut();
+        // The trace is only ever shown at -vv; at exit it is appended from its file.
         if (trace != null && verbose >= 2) traceAt = read(trace, traceAt, tracePart, false);
+        if (trace != null) cutTrace();
+    }
+
+    /** libcurl's trace past the bound is dropped, counted: the library's lines say more of a long run. */
+    private void cutTrace() {
+        try {
+            long size = Files.size(trace);
+            if (size < CUT_BYTES) return;
+            try (FileChannel f = FileChannel.open(trace, StandardOpenOption.WRITE)) {
+                f.truncate(0);
+            }
+            traceDropped += size;
+            traceAt = 0;
+        } catch (IOException e) {
+            // Not cut: it keeps growing until the run ends.
+        }
+    }
+
+    /**
+     * Empties the run's lines file once all of it was read: the first time
+     * into the shared log, later by dropping it, counted. The library writes
+     * the file in append mode, so its next lines start the file again.
+     */
+    private void cut() {
+        if (log == null) return;
+        try {
+            if (!headWritten) {
+                try (FileChannel out = FileChannel.open(log, StandardOpenOption.WRITE, StandardOpenOption.APPEND,
+                        StandardOpenOption.CREATE)) {
+                    FileLock lock = out.lock();
+                    append(out, lines, linesAt);
+                    lock.release();
+                }
+                headWritten = true;
+            } else {
+                droppedBytes += linesAt;
+                droppedLines += linesRead;
+            }
+            try (FileChannel f = FileChannel.open(lines, StandardOpenOption.WRITE)) {
+                f.truncate(0);
+            }
+            linesAt = 0;
+            linesRead = 0;
+        } catch (IOException e) {
+            // The file cannot be cut here (another process holds it): it keeps growing.
+        }
     }
 
     private long read(Path file, long at, StringBuilder part, boolean library) {
@@ -102,7 +180,7 @@ final class LibraryLog {
                     int end = nl > from && part.charAt(nl - 1) == '\r' ? nl - 1 : nl;
                     String line = new String(part.substring(from, end).getBytes(StandardCharsets.ISO_8859_1),
                         StandardCharsets.UTF_8);
-                    if (library) seen.add(line);
+                    if (library) keep(line);
                     if (verbose >= (library ? 1 : 2)) echo.println(DeviceTable.printable(line));
                 }
                 part.delete(0, from);
@@ -113,22 +191,41 @@ final class LibraryLog {
         }
     }
 
+    private void keep(String line) {
+        linesRead++;
+        seen.addLast(line);
+        if (seen.size() > KEPT) {
+            seen.removeFirst();
+            base++;
+        }
+        Consumer<String> sink = lineSink;
+        if (sink != null) sink.accept(line);
+    }
+
     /**
      * Appends this run's files to the shared log, under a lock so that runs
-     * ending together do not interleave, and removes them. Runs once, at exit.
+     * ending together do not interleave, then {@code trailer} (how the run
+     * ended), and removes them. Runs once, at exit.
      */
-    synchronized void merge() {
+    synchronized void merge(String trailer) {
         if (merged || lines == null || log == null) return;
         merged = true;
         poll();
         try (FileChannel out = FileChannel.open(log, StandardOpenOption.WRITE, StandardOpenOption.APPEND,
                 StandardOpenOption.CREATE)) {
             FileLock lock = out.lock(); // released when the channel closes
-            append(out, lines);
-            if (trace != null && Files.size(trace) > 0) {
-                out.write(java.nio.ByteBuffer.wrap("--- libcurl trace\n".getBytes(StandardCharsets.UTF_8)));
-                append(out, trace);
+            if (droppedBytes > 0)
+                out.write(java.nio.ByteBuffer.wrap(("--- swlink: " + droppedLines + " lines (" + droppedBytes
+                    + " bytes) of the library were dropped here, to keep the log within its bound\n")
+                    .getBytes(StandardCharsets.UTF_8)));
+            append(out, lines, Long.MAX_VALUE);
+            if (trace != null && (Files.size(trace) > 0 || traceDropped > 0)) {
+                out.write(java.nio.ByteBuffer.wrap(("--- libcurl trace" + (traceDropped > 0 ? " (" + traceDropped
+                    + " bytes before this were dropped, to keep the log within its bound)" : "") + "\n")
+                    .getBytes(StandardCharsets.UTF_8)));
+                append(out, trace, Long.MAX_VALUE);
             }
+            if (trailer != null) out.write(java.nio.ByteBuffer.wrap((trailer + "\n").getBytes(StandardCharsets.UTF_8)));
             lock.release();
         } catch (IOException e) {
             return; // the run files stay; the next run's launcher appends them
@@ -148,9 +245,9 @@ final class LibraryLog {
         }
     }
 
-    private static void append(FileChannel out, Path file) throws IOException {
+    private static void append(FileChannel out, Path file, long upTo) throws IOException {
         try (FileChannel in = FileChannel.open(file, StandardOpenOption.READ)) {
-            long n = in.size();
+            long n = Math.min(in.size(), upTo);
             for (long done = 0; done < n; ) done += in.transferTo(done, n - done, out);
         }
     }

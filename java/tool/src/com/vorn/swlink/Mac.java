@@ -56,4 +56,17 @@ final class Mac {
             if (x != 0) return show(b);
         return "-";
     }
+
+    /** Why a parsed MAC cannot be one device's: all zero, broadcast or multicast; null when it can. */
+    static String notOneDevice(byte[] b) {
+        boolean zero = true, ones = true;
+        for (byte x : b) {
+            zero &= x == 0;
+            ones &= x == (byte) 0xFF;
+        }
+        if (zero) return "the all-zero MAC, which names no device";
+        if (ones) return "the broadcast MAC, which names every device";
+        if ((b[0] & 1) != 0) return "a multicast MAC (the low bit of its first byte is set), not one device's";
+        return null;
+    }
 }

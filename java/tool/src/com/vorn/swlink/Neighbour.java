@@ -2,11 +2,16 @@ package com.vorn.swlink;
 
 import java.io.IOException;
 import java.net.DatagramSocket;
+import java.net.Inet4Address;
+import java.net.InterfaceAddress;
+import java.net.NetworkInterface;
+import java.net.SocketException;
 import java.net.InetAddress;
 import java.net.InetSocketAddress;
 import java.net.Socket;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.util.Collections;
 import java.util.List;
 
 /** Defaults for a device's MAC text and the host interface address that reaches it. */
@@ -44,6 +49,34 @@ final class Neighbour {
             // Only the resolution matters, not the connection.
         }
         return fromArpTable(device);
+    }
+
+    /**
+     * Whether {@code device} lies in the subnet of one of the host's own
+     * IPv4 addresses, so that it is reached on the link and not through a
+     * gateway. When the interfaces cannot be read it counts as on the link,
+     * which keeps the ARP pin.
+     */
+    static boolean onLink(String device) {
+        long d = DeviceRecord.ipv4Value(device);
+        try {
+            for (NetworkInterface n : Collections.list(NetworkInterface.getNetworkInterfaces())) {
+                for (InterfaceAddress a : n.getInterfaceAddresses()) {
+                    if (!(a.getAddress() instanceof Inet4Address)) continue;
+                    long own = DeviceRecord.ipv4Value(a.getAddress().getHostAddress());
+                    if (sameSubnet(d, own, a.getNetworkPrefixLength())) return true;
+                }
+            }
+            return false;
+        } catch (SocketException | RuntimeException e) {
+            return true;
+        }
+    }
+
+    static boolean sameSubnet(long a, long b, int prefix) {
+        if (prefix <= 0) return true;
+        long mask = (0xFFFFFFFFL << (32 - Math.min(prefix, 32))) & 0xFFFFFFFFL;
+        return (a & mask) == (b & mask);
     }
 
     static String fromArpTable(String device) {

@@ -34,6 +34,11 @@ final class Out {
         if (!quiet) term.err.println("swlink: " + text);
     }
 
+    /** What the tool decided on its own, shown with -v on stderr. */
+    void verbose(String text) {
+        if (verbose > 0) term.err.println(text);
+    }
+
     /** A success, with what the command did; exit 0. */
     int ok(String command, String device, String what, int status) {
         if (json) {

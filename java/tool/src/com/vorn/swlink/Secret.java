@@ -44,6 +44,8 @@ final class Secret {
             String line;
             try {
                 line = readLine(in);
+            } catch (EndOfInput e) {
+                throw new Exit.Failure(Exit.FAILED, "no answer at the prompt (end of input): nothing was sent");
             } finally {
                 stty(saved);
                 restore = null;
@@ -56,12 +58,27 @@ final class Secret {
         }
     }
 
+    /** Asks a yes/no question on the terminal, with echo; null when there is no terminal or no answer. */
+    static String confirm(String prompt) {
+        try (FileInputStream in = new FileInputStream(TTY); FileOutputStream out = new FileOutputStream(TTY)) {
+            out.write(prompt.getBytes(StandardCharsets.UTF_8));
+            out.flush();
+            return readLine(in);
+        } catch (IOException e) {
+            return null;
+        }
+    }
+
     /** Called at exit: a question cut short leaves the terminal as it was. */
     static void restoreTerminal() {
         String saved = restore;
         if (saved == null) return;
         try {
             stty(saved);
+            // A question cut short by ^C leaves the cursor after it: the shell's prompt starts a line of its own.
+            try (FileOutputStream out = new FileOutputStream(TTY)) {
+                out.write('\n');
+            }
         } catch (IOException e) {
             // Nothing more can be done for the terminal.
         }
@@ -73,8 +90,17 @@ final class Secret {
         while ((c = in.read()) >= 0 && c != '\n') {
             if (c != '\r') b.write(c);
         }
-        if (c < 0 && b.size() == 0) throw new IOException("end of input");
+        if (c < 0 && b.size() == 0) throw new EndOfInput();
         return b.toString(StandardCharsets.UTF_8);
+    }
+
+    /** Ctrl-D at a question: the user chose to answer nothing. */
+    static final class EndOfInput extends IOException {
+        private static final long serialVersionUID = 1L;
+
+        EndOfInput() {
+            super("end of input");
+        }
     }
 
     private static String stty(String arg) throws IOException {

@@ -32,10 +32,6 @@ abstract class SingleDevice extends ToolCommand {
     /** Temporary files and sinks go, whatever happened. */
     void cleanup() {}
 
-    int defaultTimeout() {
-        return 10;
-    }
-
     @Override
     int run(Tool tool) throws Exception {
         try {
@@ -43,10 +39,8 @@ abstract class SingleDevice extends ToolCommand {
             target.resolve();
             String password = login.password(target.device);
             beforeCall(tool);
-            Cause.Call c = new Cause.Call(name(), target.device);
-            c.port = target.port;
+            Cause.Call c = target.call(name(), defaultTimeout());
             c.user = login.user;
-            c.timeout = target.timeout(defaultTimeout());
             c.file = fileName();
             Tool.Outcome o = tool.pinned(c, h -> call(h, password));
             if (o.status != 0) return Result.report(tool, c, o.status, o.lines);

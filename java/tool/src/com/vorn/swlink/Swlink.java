@@ -11,16 +11,19 @@ import picocli.CommandLine.ParameterException;
 /** swlink: the command-line face of the native network library. */
 @Command(name = "swlink", mixinStandardHelpOptions = true, version = "swlink 0.1.0",
     description = {"Find and manage network devices through libswlink64.",
-        "The library's diagnostic lines and libcurl's trace are kept in a log of the user's own ($SWLINK_LOG;"
-            + " default $XDG_STATE_HOME/swlink/swlink.log, else ~/.local/state/swlink/swlink.log, else"
-            + " $XDG_RUNTIME_DIR/swlink/swlink.log), mode 0600, with one older generation beside it;"
-            + " -v shows them on stderr, -vv adds libcurl's trace."},
+        "The library's diagnostic lines and libcurl's trace are kept in a log of the user's own, mode 0600, with"
+            + " one older generation beside it; -v shows them on stderr, -vv adds libcurl's trace. The log is the"
+            + " first of:",
+        "  $SWLINK_LOG",
+        "  $XDG_STATE_HOME/swlink/swlink.log",
+        "  ~/.local/state/swlink/swlink.log",
+        "  $XDG_RUNTIME_DIR/swlink/swlink.log"},
     subcommands = {DiscoveryCommands.Discover.class, DiscoveryCommands.Sweep.class, DiscoveryCommands.Info.class,
         ManagementCommands.Verify.class, ManagementCommands.Passwd.class, ManagementCommands.Account.class,
         ManagementCommands.Network.class, ManagementCommands.Register.class, FileCommands.Config.class,
         FirmwareCommand.class, FileCommands.Logs.class, ArpCommand.class, ManagementCommands.Locate.class,
         TrustCommand.class,
-        CommandLine.HelpCommand.class})
+        HelpCommand.class})
 public final class Swlink extends Group {
     private static Tool tool;
 
@@ -42,7 +45,8 @@ public final class Swlink extends Group {
         cl.setExecutionExceptionHandler((e, line, parsed) -> {
             Out out = tool.out;
             String command = commandName(line);
-            if (e instanceof Exit.Failure) return out.fail(command, null, ((Exit.Failure) e).status, e.getMessage(), null);
+            if (e instanceof Exit.Failure)
+                return out.fail(command, ((Exit.Failure) e).device, ((Exit.Failure) e).status, e.getMessage(), null);
             String message = e.getMessage() != null ? e.getMessage() : e.toString();
             out.fail(command, null, Exit.FAILED, message, null);
             if (!(e instanceof NativeLibrary.Unavailable)) e.printStackTrace(System.err);
@@ -53,6 +57,15 @@ public final class Swlink extends Group {
 
     private static void exitTable(CommandLine cl) {
         cl.getCommandSpec().usageMessage().exitCodeListHeading("%nExit status:%n").exitCodeList(Exit.table());
+        // --version answers the same on every command.
+        cl.getCommandSpec().version(Swlink.class.getAnnotation(Command.class).version());
+        Object command = cl.getCommandSpec().userObject();
+        // A command on one device has its own --timeout default, which its help shows.
+        if (command instanceof ToolCommand && cl.getCommandSpec().mixins().containsKey("target")) {
+            String seconds = String.valueOf(((ToolCommand) command).defaultTimeout());
+            cl.setDefaultValueProvider(arg -> arg.isOption() && ((CommandLine.Model.OptionSpec) arg).longestName()
+                .equals("--timeout") ? seconds : null);
+        }
         for (CommandLine sub : cl.getSubcommands().values()) exitTable(sub);
     }
 
@@ -91,6 +104,7 @@ public final class Swlink extends Group {
             t.atExit();
         }, "swlink-exit");
         Runtime.getRuntime().addShutdownHook(hook);
+        PinRecords.clearGone(term, term.err);
         int status;
         try {
             status = cl.execute(args);
@@ -99,6 +113,7 @@ public final class Swlink extends Group {
         }
         term.out.flush();
         term.err.flush();
+        t.exitStatus = status;
         System.exit(status);
     }
 }

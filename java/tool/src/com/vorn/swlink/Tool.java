@@ -20,6 +20,8 @@ final class Tool implements NewVornCommandHandler.Listener, AutoCloseable {
     volatile Consumer<byte[]> onDevice = r -> {};
     volatile Consumer<byte[]> onProgress = r -> {};
     volatile Consumer<byte[]> onInfo = r -> {};
+    /** What the running command says when it is stopped (^C): a sweep's results so far. */
+    volatile Runnable onInterrupt;
 
     Tool(Term term) {
         this.term = term;
@@ -71,12 +73,18 @@ final class Tool implements NewVornCommandHandler.Listener, AutoCloseable {
      */
     Outcome pinned(Cause.Call what, NativeCall call) throws Exception {
         handler();
-        pinned = UnpinAtExit.note(what.device);
+        // A device reached through a gateway gets no pin: nothing to note, record or undo.
+        UnpinAtExit pin = what.noPin ? null : UnpinAtExit.note(what.device);
+        boolean recorded = pin != null && PinRecords.write(term, what.device, what.pinnedMac, pin.noted());
+        pinned = pin;
         Outcome o;
+        long start = System.nanoTime();
         try {
             o = call(call);
         } finally {
             pinned = null;
+            if (recorded) PinRecords.remove(term);
+            what.elapsedMs = Math.max(1, (System.nanoTime() - start) / 1000000);
         }
         String note = Cause.arpNote(what, o.lines);
         if (note != null) out.note(note);
@@ -86,9 +94,24 @@ final class Tool implements NewVornCommandHandler.Listener, AutoCloseable {
     /** At exit, also on SIGINT and SIGTERM: a pin left by a call that never ended, then the log. */
     void atExit() {
         UnpinAtExit pin = pinned;
-        if (pin != null) pin.run(term.err);
-        log.merge();
+        if (pin != null && pin.run(term.err)) PinRecords.remove(term);
+        Runnable said = onInterrupt;
+        onInterrupt = null;
+        if (said != null) {
+            try {
+                said.run();
+            } catch (RuntimeException e) {
+                term.err.println("swlink: the results so far could not be shown: " + e);
+            }
+            term.out.flush();
+        }
+        Integer status = exitStatus;
+        log.merge(status != null ? "--- swlink: exit " + status
+            : "--- swlink: stopped by a signal before the command ended (exit 130 after ^C, 143 after kill)");
     }
+
+    /** The run's exit status once the command returned; null while it runs. */
+    volatile Integer exitStatus;
 
     @Override
     public void onDeviceFound(byte[] record) {

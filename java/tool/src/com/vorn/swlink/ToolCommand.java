@@ -15,6 +15,11 @@ abstract class ToolCommand implements Callable<Integer> {
 
     abstract int run(Tool tool) throws Exception;
 
+    /** The --timeout of a command on one device, in seconds, when none is given. */
+    int defaultTimeout() {
+        return 10;
+    }
+
     /** The command's name in its output lines ("config export"). */
     String name() {
         String q = leaf.qualifiedName(" ");

@@ -384,8 +384,10 @@ final class TrustCommand extends Group {
 
         /** The device's certificate, or null once the failure to get it has been said (exit 4). */
         Peer fetch(Out out) {
+            if (timeout < 1 || timeout > Options.TIMEOUT_MAX)
+                throw new ParameterException(leaf.commandLine(), "--timeout takes 1 to " + Options.TIMEOUT_MAX + " seconds");
             try {
-                return TrustCommand.fetch(device, port, Math.max(1, timeout));
+                return TrustCommand.fetch(device, port, timeout);
             } catch (IOException | GeneralSecurityException e) {
                 out.fail(name(), device, Exit.UNREACHABLE, "no certificate: " + e.getMessage(), null);
                 return null;
@@ -494,6 +496,7 @@ final class TrustCommand extends Group {
         String device;
 
         int run(Tool tool) {
+            Options.ipv4(leaf, "DEVICE", device);
             Out out = tool.out;
             TrustFiles.Source file = usablePins();
             if (!pins(file).containsKey(device)) return out.fail(name(), device, Exit.FAILED, "no pin; nothing changed", null);

@@ -24,11 +24,24 @@ final class UnpinAtExit {
     /** The device's unmarked PERMANENT entries before the call; null when they could not be read. */
     private final List<String> noted;
     private final String unread;
+    /** When set, only marked entries with this MAC (12 hex digits) are the run's own. */
+    private final String mac;
 
-    private UnpinAtExit(String device, List<String> noted, String unread) {
+    private UnpinAtExit(String device, List<String> noted, String unread, String mac) {
         this.device = device;
         this.noted = noted;
         this.unread = unread;
+        this.mac = mac;
+    }
+
+    /** A pin that a run which is gone recorded: its marked entry with {@code mac}, and the entries it noted. */
+    static UnpinAtExit recorded(String device, String mac, List<String> noted) {
+        return new UnpinAtExit(device, noted, null, mac);
+    }
+
+    /** The entries noted before the call, for the run's record; null when they could not be read. */
+    List<String> noted() {
+        return noted;
     }
 
     /** Notes the administrator's entries for {@code device}, just before a pinned call. */
@@ -37,14 +50,14 @@ final class UnpinAtExit {
             List<String> admin = new ArrayList<>();
             for (String e : ArpCommand.entries(device))
                 if (ArpCommand.permanent(e) && !MARK.equals(ArpCommand.field(e, "proto"))) admin.add(e);
-            return new UnpinAtExit(device, admin, null);
+            return new UnpinAtExit(device, admin, null, null);
         } catch (Exit.Failure e) {
-            return new UnpinAtExit(device, null, e.getMessage());
+            return new UnpinAtExit(device, null, e.getMessage(), null);
         }
     }
 
     /** In the exit hook, while the call is still running: undoes its pin, and says on {@code err} what it could not. */
-    void run(PrintStream err) {
+    boolean run(PrintStream err) {
         List<String> now;
         try {
             if (noted == null) throw new Exit.Failure(Exit.FAILED, unread);
@@ -52,11 +65,15 @@ final class UnpinAtExit {
         } catch (Exit.Failure e) {
             err.println("swlink: left the ARP table as it is: the pin of " + device + " may remain (" + e.getMessage()
                 + "); see 'ip neigh show " + device + "'");
-            return;
+            return false;
         }
+        boolean done = true;
         for (String e : now) {
             String dev = ArpCommand.field(e, "dev");
-            if (dev != null && MARK.equals(ArpCommand.field(e, "proto"))) change(err, "neigh", "del", device, "dev", dev);
+            String lladdr = ArpCommand.field(e, "lladdr");
+            if (mac != null && (lladdr == null || !lladdr.replace(":", "").equalsIgnoreCase(mac))) continue;
+            if (dev != null && MARK.equals(ArpCommand.field(e, "proto")))
+                done &= change(err, "neigh", "del", device, "dev", dev);
         }
         for (String e : noted) {
             String dev = ArpCommand.field(e, "dev");
@@ -65,15 +82,18 @@ final class UnpinAtExit {
             List<String> args = new ArrayList<>(List.of("neigh", "replace", device, "dev", dev, "lladdr", mac, "nud", "permanent"));
             String proto = ArpCommand.field(e, "proto");
             if (proto != null) args.addAll(List.of("proto", proto));
-            change(err, args.toArray(new String[0]));
+            done &= change(err, args.toArray(new String[0]));
         }
+        return done;
     }
 
-    private void change(PrintStream err, String... args) {
+    private boolean change(PrintStream err, String... args) {
         try {
             ArpCommand.ip(args);
+            return true;
         } catch (IOException e) {
             err.println("swlink: could not restore the ARP table for " + device + ": " + e.getMessage());
+            return false;
         }
     }
 }

@@ -88,7 +88,7 @@ class CommandLineTest {
                 "reach the library only through the swlink launcher"),
             Arguments.of("login without a password", new String[] {"verify", "10.0.0.1", "--mac", "020000000001",
                 "--iface", "10.0.0.2"}, "no password"),
-            Arguments.of("passwd without the new one", new String[] {"passwd", "10.0.0.1", "-p", "x", "--mac",
+            Arguments.of("passwd without the new one", new String[] {"passwd", "10.0.0.1", "--password-file", "/dev/null", "--mac",
                 "020000000001", "--iface", "10.0.0.2"}, "no new password: give --new-password-file"),
             Arguments.of("port that is not a number", new String[] {"verify", "10.0.0.1", "--port", "https"}, "Invalid value"),
             Arguments.of("export without a file", new String[] {"config", "export", "10.0.0.1"}, "Missing required parameter"),
@@ -99,7 +99,97 @@ class CommandLineTest {
             Arguments.of("interface that does not exist", new String[] {"verify", "10.0.0.1", "--iface", "nosuch0",
                 "-p", "x", "--mac", "020000000001"}, "--iface nosuch0: no such interface"),
             Arguments.of("attribute out of range", new String[] {"account", "add", "10.0.0.1", "acc", "--attr1", "3",
-                "-p", "x", "--account-password", "y", "--mac", "020000000001", "--iface", "10.0.0.2"}, "--attr1 takes 1 or 2"));
+                "-p", "x", "--account-password", "y", "--mac", "020000000001", "--iface", "10.0.0.2"}, "--attr1 takes 1 or 2"),
+            Arguments.of("account modify with a password alone would reset both attributes", new String[] {"account",
+                "modify", "10.0.0.1", "acc", "--account-password", "y", "-p", "x", "--mac", "020000000001", "--iface",
+                "10.0.0.2"}, "give both --attr1 and --attr2"),
+            Arguments.of("account modify with one attribute would reset the other", new String[] {"account", "modify",
+                "10.0.0.1", "acc", "--attr1", "2", "-p", "x", "--mac", "020000000001", "--iface", "10.0.0.2"},
+                "give both --attr1 and --attr2"),
+            Arguments.of("network --all-fields sends no field as 0.0.0.0", new String[] {"network", "10.0.0.1",
+                "--all-fields", "--ip", "10.0.0.1", "--netmask", "255.255.255.0", "-p", "x", "--mac", "020000000001",
+                "--iface", "10.0.0.2"}, "give --gateway, --dns1, --dns2, --ipflag as well"),
+            Arguments.of("netmask with a hole", new String[] {"network", "10.0.0.1", "--netmask", "255.0.255.0",
+                "-p", "x", "--mac", "020000000001", "--iface", "10.0.0.2"}, "--netmask 255.0.255.0: not a netmask"),
+            Arguments.of("netmask of no bits", new String[] {"network", "10.0.0.1", "--netmask", "0.0.0.0",
+                "-p", "x", "--mac", "020000000001", "--iface", "10.0.0.2"}, "a netmask of no bits"),
+            Arguments.of("device address 0.0.0.0", new String[] {"network", "10.0.0.1", "--ip", "0.0.0.0",
+                "-p", "x", "--mac", "020000000001", "--iface", "10.0.0.2"}, "--ip 0.0.0.0: the unspecified address"),
+            Arguments.of("multicast device address", new String[] {"network", "10.0.0.1", "--ip", "224.0.0.5",
+                "-p", "x", "--mac", "020000000001", "--iface", "10.0.0.2"}, "--ip 224.0.0.5: a multicast address"),
+            Arguments.of("multicast gateway", new String[] {"network", "10.0.0.1", "--gateway", "239.1.2.3",
+                "-p", "x", "--mac", "020000000001", "--iface", "10.0.0.2"}, "--gateway 239.1.2.3: a multicast address"),
+            Arguments.of("reserved name server", new String[] {"network", "10.0.0.1", "--dns1", "240.0.0.1",
+                "-p", "x", "--mac", "020000000001", "--iface", "10.0.0.2"}, "--dns1 240.0.0.1: a reserved"),
+            Arguments.of("device address that is its subnet's broadcast", new String[] {"network", "10.0.0.1", "--ip",
+                "10.0.1.255", "--netmask", "255.255.255.0", "-p", "x", "--mac", "020000000001", "--iface", "10.0.0.2"},
+                "the broadcast address of its subnet"),
+            Arguments.of("timeout of 0", new String[] {"verify", "10.0.0.1", "--timeout", "0", "-p", "x", "--mac",
+                "020000000001", "--iface", "10.0.0.2"}, "--timeout takes 1 to 86400 seconds"),
+            Arguments.of("negative timeout", new String[] {"info", "10.0.0.1", "--timeout", "-3", "--mac",
+                "020000000001", "--iface", "10.0.0.2"}, "--timeout takes 1 to 86400 seconds"),
+            Arguments.of("trust show with a timeout of 0", new String[] {"trust", "show", "10.0.0.1", "--timeout", "0"},
+                "--timeout takes 1 to 86400 seconds"),
+            Arguments.of("broadcast --mac", new String[] {"verify", "10.0.0.1", "--mac", "ff:ff:ff:ff:ff:ff", "-p", "x",
+                "--iface", "10.0.0.2"}, "the broadcast MAC"),
+            Arguments.of("arp set to the broadcast MAC", new String[] {"arp", "set", "10.0.0.1", "ff:ff:ff:ff:ff:ff",
+                "10.0.0.2"}, "the broadcast MAC"),
+            Arguments.of("arp set to the all-zero MAC", new String[] {"arp", "set", "10.0.0.1", "00:00:00:00:00:00",
+                "10.0.0.2"}, "the all-zero MAC"),
+            Arguments.of("discover on a port above 65535", new String[] {"discover", "--port", "70000"},
+                "--port takes 1 to 65535"),
+            Arguments.of("sweep on a port above 65535", new String[] {"sweep", "10.0.0.1", "10.0.0.2", "--port", "70000"},
+                "--port takes 1 to 65535"),
+            Arguments.of("sweep of more than a /16 without --yes", new String[] {"sweep", "10.0.0.0/15"},
+                "131070 addresses take up to 20 h 44 min at 6000 ms a wait and 5 requests an address; give --yes"),
+            Arguments.of("trust remove of an address that is none", new String[] {"trust", "remove", "10.231.1.300"},
+                "DEVICE 10.231.1.300: not a dotted IPv4 address"));
+    }
+
+    /** Without a terminal to ask on, the account that logs in is not removed without --yes. */
+    @Test
+    void removing_the_login_account_needs_yes_off_a_terminal() {
+        org.junit.jupiter.api.Assumptions.assumeFalse(Secret.canAsk(), "a terminal would be asked");
+        Run r = new Run("account", "remove", "10.0.0.1", "admin", "-u", "admin", "-p", "x", "--mac", "020000000001",
+            "--iface", "10.0.0.2");
+        assertEquals(2, r.status, r.err());
+        assertTrue(r.err().contains("admin is the account this command logs in with") && r.err().contains("give --yes"),
+            r.err());
+    }
+
+    /** Each command on one device shows its own --timeout default, with the unit; the sweep keeps milliseconds. */
+    @Test
+    void help_shows_the_timeout_default_and_unit() {
+        for (String[] c : new String[][] {{"info", "5"}, {"verify", "10"}, {"logs", "60"}, {"firmware", "300"}}) {
+            String help = new Run(c[0], "--help").out().replaceAll("\\s+", " ");
+            assertTrue(help.contains("--timeout=SECONDS Seconds that each exchange") && help.contains("(default: " + c[1] + " s)"),
+                c[0] + ": " + help);
+        }
+        String sweep = new Run("sweep", "--help").out().replaceAll("\\s+", " ");
+        assertTrue(sweep.contains("-t, --timeout=MS") && sweep.contains("in ms"), sweep);
+    }
+
+    /** Paths and sysctl names stand whole in the help, never broken across lines. */
+    @Test
+    void help_keeps_paths_and_names_whole() {
+        assertTrue(new Run("--help").out().contains("\n  ~/.local/state/swlink/swlink.log\n"), new Run("--help").out());
+        assertTrue(new Run("sweep", "--help").out().contains("\n  net.ipv4.ping_group_range\n"), new Run("sweep", "--help").out());
+    }
+
+    @Test
+    void help_of_a_subcommand() {
+        Run r = new Run("help", "config", "export");
+        assertEquals(0, r.status, r.err());
+        assertTrue(r.out().startsWith("Usage: swlink config export "), r.out());
+    }
+
+    @Test
+    void version_on_every_command() {
+        for (String[] c : new String[][] {{"--version"}, {"info", "--version"}, {"config", "export", "--version"}}) {
+            Run r = new Run(c);
+            assertEquals(0, r.status, String.join(" ", c));
+            assertEquals("swlink 0.1.0\n", r.out(), String.join(" ", c));
+        }
     }
 
     @ParameterizedTest(name = "{0}")
@@ -124,6 +214,36 @@ class CommandLineTest {
                 assertTrue(help.matches("(?s).*\\n +" + code + " +" + java.util.regex.Pattern.quote(Exit.table().get(String.valueOf(code))) + "\\n.*"),
                     code + " in " + help);
         }
+    }
+
+    /** One sweep call must finish within the library's 180 s: a range is split into calls of this many. */
+    @Test
+    void sweep_calls_fit_the_library_limit() {
+        for (int[] c : new int[][] {{6000, 5, 298}, {200, 2, 5300}, {100, 1, 10618}}) {
+            int per = DiscoveryCommands.addressesPerCall(c[0], c[1]);
+            assertEquals(c[2], per, c[0] + " ms, " + c[1] + " tries");
+            double worst = per * DiscoveryCommands.msPerAddress(c[0], c[1]) + c[0] * c[1];
+            assertTrue(worst <= DiscoveryCommands.SWEEP_LIMIT_MS - DiscoveryCommands.SWEEP_MARGIN_MS, "" + worst);
+        }
+    }
+
+    @Test
+    void unreachable_addresses_in_ranges() {
+        assertEquals(List.of("10.0.0.1-10.0.0.3", "10.0.0.7", "10.0.0.255-10.0.1.0"), SweepLines.ranges(List.of(
+            "10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.7", "10.0.0.255", "10.0.1.0")));
+        assertEquals("10.231.1.6", SweepLines.fromHex("601e70a"));
+    }
+
+    /** A sweep's addresses cost a bit each, walked in ascending order across pages. */
+    @Test
+    void address_set_in_pages() {
+        AddressSet set = new AddressSet();
+        for (String a : List.of("10.0.1.0", "9.255.255.255", "10.0.0.255", "10.0.0.255")) set.add(a);
+        List<String> seen = new ArrayList<>();
+        set.forEach(v -> seen.add(DiscoveryCommands.dotted(v)));
+        assertEquals(List.of("9.255.255.255", "10.0.0.255", "10.0.1.0"), seen);
+        assertEquals(3, set.size());
+        assertTrue(set.contains("10.0.1.0") && !set.contains("10.0.1.1") && !set.contains("not an address"));
     }
 
     static Stream<Arguments> cidrBlocks() {

@@ -1,6 +1,7 @@
 package com.vorn.swlink;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.ByteArrayOutputStream;
 import java.nio.charset.StandardCharsets;
@@ -68,5 +69,42 @@ class LibraryLogTest {
         // Line by line, so that a fault in a thousand lines names the first one wrong.
         for (int i = 0; i < Math.min(lines.size(), got.size()); i++) assertEquals(lines.get(i), got.get(i), "line " + i);
         assertEquals(lines.size(), got.size(), "lines");
+    }
+
+    /**
+     * A run that writes far more than the bound: the run's file is cut while
+     * it runs, the shared log gets its first part, the last part and a line
+     * that says how much was dropped, and no more than that.
+     */
+    @org.junit.jupiter.api.Test
+    void a_long_run_stays_within_the_bound() throws Exception {
+        Path file = dir.resolve("run.lines");
+        Path shared = dir.resolve("swlink.log");
+        Path trace = dir.resolve("run.trace");
+        Files.write(file, new byte[0]);
+        Files.write(trace, new byte[0]);
+        LibraryLog log = new LibraryLog(new Term(System.out, System.err, false, false, shared.toString(),
+            file.toString(), trace.toString()));
+        String line = "Ping error. Close socket. Errno=101 7\n".repeat(1000);
+        long written = 0;
+        for (int round = 0; round < 400; round++) {
+            Files.write(file, utf8(line), StandardOpenOption.APPEND);
+            Files.write(trace, utf8("* Trying 10.0.0.1:443...\n".repeat(1000)), StandardOpenOption.APPEND);
+            written += line.length();
+            log.poll();
+            assertTrue(Files.size(file) <= LibraryLog.CUT_BYTES + line.length(), "run file " + Files.size(file));
+            assertTrue(Files.size(trace) <= LibraryLog.CUT_BYTES + 30000, "trace file " + Files.size(trace));
+        }
+        Files.write(file, utf8("the last line\n"), StandardOpenOption.APPEND);
+        log.merge("--- swlink: exit 4");
+        String text = Files.readString(shared);
+        assertTrue(written > 3 * LibraryLog.CUT_BYTES, "written " + written);
+        assertTrue(text.length() <= 3 * LibraryLog.CUT_BYTES + 65536, "shared log " + text.length());
+        assertTrue(text.contains("\n--- libcurl trace ("), "no note of the trace dropped");
+        assertTrue(text.startsWith("Ping error. Close socket. Errno=101 7\n"), text.substring(0, 80));
+        assertTrue(text.matches("(?s).*\\n--- swlink: [0-9]+ lines \\([0-9]+ bytes\\) of the library were dropped here.*"),
+            "no note of what was dropped");
+        assertTrue(text.endsWith("\n--- swlink: exit 4\n"), text.substring(text.length() - 80));
+        assertTrue(text.contains("the last line\n--- libcurl trace ("), "the last line");
     }
 }

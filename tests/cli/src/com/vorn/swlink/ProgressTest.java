@@ -29,7 +29,7 @@ class ProgressTest {
         assertEquals(0, p.status);
         assertEquals(42, p.percent);
         assertEquals("Uploading", p.phase);
-        assertEquals("{\"type\":\"progress\",\"mac\":\"0a:0b:0c:0d:0e:0f\",\"status\":0,\"progress\":42,\"descr\":\"Uploading\"}",
+        assertEquals("{\"type\":\"progress\",\"schema\":1,\"mac\":\"0a:0b:0c:0d:0e:0f\",\"status\":0,\"progress\":42,\"descr\":\"Uploading\"}",
             p.toJson());
     }
 

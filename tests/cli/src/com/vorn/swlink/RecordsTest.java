@@ -94,7 +94,7 @@ class RecordsTest {
     void json_line_holds_every_field_with_numbers_as_numbers() throws Exception {
         DeviceRecord r = DeviceRecord.parse(record("10.231.1.11", "SW-100", "025E0000010B", "10.231.0.1", "SN\"11",
             2, "a\\b\nc", "rack 1", 8443).getBytes(StandardCharsets.UTF_8));
-        assertEquals("{\"type\":\"device\",\"ip\":\"10.231.1.11\",\"mac\":\"02:5e:00:00:01:0b\",\"model\":\"SW-100\",\"name\":\"a\\\\b\\nc\","
+        assertEquals("{\"type\":\"device\",\"schema\":1,\"ip\":\"10.231.1.11\",\"mac\":\"02:5e:00:00:01:0b\",\"model\":\"SW-100\",\"name\":\"a\\\\b\\nc\","
             + "\"serial\":\"SN\\\"11\",\"host\":\"10.231.0.1\",\"ipflag\":2,\"configPort\":8443,\"netmask\":\"255.255.0.0\","
             + "\"gateway\":\"10.231.0.1\",\"dns1\":\"0.0.0.0\",\"dns2\":\"0.0.0.0\",\"location\":\"rack 1\",\"status\":0,"
             + "\"svrflag\":1,\"version\":2}", r.toJson());
