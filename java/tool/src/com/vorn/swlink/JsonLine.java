@@ -10,6 +10,7 @@ final class JsonLine {
 
     JsonLine(String type) {
         put("type", type);
+        put("schema", 1);
     }
 
     private StringBuilder key(String name) {
