@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# ansible-test sanity for the swlink.switch collection, offline, on Debian's
+# The swlink.switch collection's unit tests and ansible-test sanity, offline, on Debian's
 # ansible-core and Debian's own python3.
 #
 # ansible-test runs each test that has Python requirements in a virtual
@@ -9,13 +9,19 @@
 # pylint, pycodestyle, yamllint, jinja2, PyYAML) and marked as made, so
 # ansible-test uses it as it is.
 #
-# Usage: sanity.sh COLLECTION_DIR [WORK_DIR]
+# The collection is copied into a temporary folder outside any git work
+# tree first (ansible-test lists a git tree's files with git), so that what
+# ansible-test writes (tests/output) stays out of the source tree.
+#
+# Usage: sanity_test.sh COLLECTION_DIR [ansible-test sanity options]
 set -euo pipefail
-collection=$(cd "$1" && pwd)
+source_dir=$(cd "$1" && pwd)
 shift
-work=${1:-$(mktemp -d /tmp/swl-sanity-XXXXXX)}
-shift || true
-mkdir -p "$work"
+work=$(mktemp -d /tmp/swl-ansible-sanity-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+collection=$work/ansible_collections/swlink/switch
+mkdir -p "$collection"
+(cd "$source_dir" && tar --exclude=./tests/output --exclude=__pycache__ -cf - .) | tar -C "$collection" -xf -
 # Debian's python3 and ansible-test, not another Python found first on PATH.
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin
 export HOME=$work/home ANSIBLE_HOME=$work/home/.ansible
@@ -32,6 +38,9 @@ fi
 skip=(--skip-test changelog --skip-test pslint --skip-test shellcheck)
 
 cd "$collection"
+# The unit tests of the JSON-line parsing first: quick, and what they show is
+# the likelier fault.
+ansible-test units --python "$py" --num-workers 2 --color no
 out=$work/sanity.out
 for _ in $(seq 1 20); do
   set +e
