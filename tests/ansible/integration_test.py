@@ -177,7 +177,7 @@ def environment(work):
     env = {k: v for k, v in os.environ.items() if not k.startswith(("ANSIBLE_", "SWL_TEST_"))}
     env.update(PATH=PATH, HOME=work + "/home", ANSIBLE_CONFIG=work + "/ansible.cfg", ANSIBLE_HOME=work + "/control",
                ANSIBLE_LOCAL_TEMP=work + "/control/tmp", ANSIBLE_SSH_CONTROL_PATH_DIR=work + "/cp",
-               ANSIBLE_COLLECTIONS_PATH=COLLECTIONS, ANSIBLE_FORKS="6", ANSIBLE_HOST_KEY_CHECKING="True",
+               ANSIBLE_COLLECTIONS_PATH=COLLECTIONS, ANSIBLE_FORKS="6", ANSIBLE_PIPELINING="True", ANSIBLE_HOST_KEY_CHECKING="True",
                ANSIBLE_RETRY_FILES_ENABLED="False", ANSIBLE_NOCOLOR="1", ANSIBLE_STDOUT_CALLBACK="report",
                ANSIBLE_CALLBACK_PLUGINS=os.path.join(HERE, "callback_plugins"),
                ANSIBLE_INVENTORY_UNPARSED_FAILED="True", ANSIBLE_DEPRECATION_WARNINGS="False")

@@ -5,6 +5,7 @@
 from __future__ import absolute_import, division, print_function
 __metaclass__ = type
 
+import base64
 import datetime
 import filecmp
 import os
@@ -14,7 +15,6 @@ import tempfile
 from ansible.errors import AnsibleError
 from ansible.module_utils.common.text.converters import to_bytes, to_text
 from ansible.plugins.action import ActionBase
-from ansible_collections.swlink.switch.plugins.plugin_utils.remote_file import run_with_remote_file
 
 # HOST_config.YYYY-MM-DD@HH:MM:SS, with -N when a second backup falls in the same second.
 STAMP = r'_config\.(\d{4}-\d\d-\d\d@\d\d:\d\d:\d\d)(?:-(\d+))?$'
@@ -50,8 +50,8 @@ def new_name(folder, host, now):
 
 
 class ActionModule(ActionBase):
-    """Exports on the site host, fetches the file to the control node, and
-    keeps it only when it differs from the host's newest backup."""
+    """Runs the export on the site host and keeps what it returns on the
+    control node, only when it differs from the host's newest backup."""
 
     def run(self, tmp=None, task_vars=None):
         result = super(ActionModule, self).run(tmp, task_vars)
@@ -68,24 +68,19 @@ class ActionModule(ActionBase):
             return dict(result, failed=True, msg='keep takes 1 or more')
         if not os.path.isdir(folder) and not self._task.check_mode:
             os.makedirs(folder, 0o700)
+        result.update(self._execute_module(module_name='swlink.switch.config_backup', module_args=args,
+                                           task_vars=task_vars))
+        self._remove_tmp_path(self._connection._shell.tmpdir)
+        content = result.pop('__backup__', None)
+        if result.get('failed'):
+            return result
+        if content is None:
+            return dict(result, failed=True, msg='the module returned no configuration')
         fd, local = tempfile.mkstemp(prefix='.%s_config.' % host, dir=folder if os.path.isdir(folder) else None)
-        os.close(fd)
-        state = {}
-
-        def module_args(remote):
-            return dict(args, remote_path=remote)
-
-        def fetch(remote, module_result):
-            self._connection.fetch_file(remote, local)
-            state['fetched'] = True
-
         try:
-            result.update(run_with_remote_file(self, task_vars, 'swlink.switch.config_backup', module_args,
-                                               'export.cfg', after=fetch))
-            if result.get('failed'):
-                return result
-            if not state.get('fetched'):
-                return dict(result, failed=True, msg='the export did not reach the control node')
+            os.write(fd, base64.b64decode(content))
+            os.close(fd)
+            fd = None
             os.chmod(local, 0o600)
             existing = backups_of(folder, host)
             if existing and filecmp.cmp(existing[-1], local, shallow=False):
@@ -106,5 +101,7 @@ class ActionModule(ActionBase):
         except (IOError, OSError, AnsibleError) as e:
             return dict(result, failed=True, msg='backup of %s: %s' % (host, to_text(e)))
         finally:
+            if fd is not None:
+                os.close(fd)
             if os.path.lexists(to_bytes(local)):
                 os.unlink(local)

@@ -10,8 +10,9 @@ DOCUMENTATION = r'''
 module: config_backup
 short_description: Back a switch's configuration up to the control node
 description:
-  - Exports the device's configuration (C(swlink config export)) on the host where the module runs, brings the file to
-    the control node and keeps it there as C(BACKUP_DIR/HOST_config.DATE@TIME), HOST being the inventory name.
+  - Exports the device's configuration (C(swlink config export)) on the host where the module runs, brings it to
+    the control node in the module's result (which the action plugin takes out before anything shows the result) and
+    keeps it there as C(BACKUP_DIR/HOST_config.DATE@TIME), HOST being the inventory name.
   - The result is changed only when the export differs from the newest backup of that host; the same configuration
     writes nothing. The I(keep) newest backups of the host stay, older ones are removed.
   - In check mode the export runs (it changes nothing on the device) and nothing is written on the control node.
@@ -33,11 +34,6 @@ options:
       - The export's selector, as C(swlink config export --selector) takes it.
     type: int
     default: 1
-  remote_path:
-    description:
-      - The file that the export writes on the host where the module runs. The action plugin sets it to a file of its
-        temporary folder and removes it afterwards; give it only when running the module without that plugin.
-    type: path
 extends_documentation_fragment:
   - ansible.builtin.action_common_attributes
   - swlink.switch.device
@@ -49,7 +45,7 @@ attributes:
   platform:
     platforms: posix
   action:
-    description: An action plugin moves the file between the control node and the host where the module runs.
+    description: The action plugin writes the export on the control node.
     support: full
 notes:
   - Backups are 0600 files on the control node, since a configuration may hold secrets.
@@ -86,12 +82,14 @@ removed:
   elements: str
 '''
 
+import base64
 import hashlib
 import os
+import tempfile
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.swlink.switch.plugins.module_utils.swlink import (
-    Swlink, SwlinkError, device_argument_spec, fail, login_args, require_file_option, target_args)
+    Swlink, SwlinkError, device_argument_spec, fail, login_args, target_args)
 
 
 def main():
@@ -100,22 +98,26 @@ def main():
         backup_dir=dict(type='path'),
         keep=dict(type='int', default=7),
         selector=dict(type='int', default=1),
-        remote_path=dict(type='path'),
     )
     module = AnsibleModule(argument_spec=spec, supports_check_mode=True)
     p = module.params
-    require_file_option(module, 'remote_path')
+    fd, path = tempfile.mkstemp(prefix='swlink-export-', dir=module.tmpdir)
+    os.close(fd)
     try:
-        Swlink(module).run(['config', 'export'] + target_args(p)[:1] + [p['remote_path']] + target_args(p)[1:]
+        Swlink(module).run(['config', 'export'] + target_args(p)[:1] + [path] + target_args(p)[1:]
                            + ['--selector', str(p['selector'])] + login_args(p), password=p['password'])
-        with open(p['remote_path'], 'rb') as f:
+        with open(path, 'rb') as f:
             data = f.read()
     except SwlinkError as e:
         fail(module, e)
     except (IOError, OSError) as e:
-        module.fail_json(msg='cannot read the export %s: %s' % (p['remote_path'], e))
-    os.chmod(p['remote_path'], 0o600)
-    module.exit_json(changed=False, sha256=hashlib.sha256(data).hexdigest(), size=len(data))
+        module.fail_json(msg='cannot read the export: %s' % e)
+    finally:
+        os.unlink(path)
+    # The action plugin takes __backup__ out of the result and writes it on
+    # the control node; it never reaches a callback or a log.
+    module.exit_json(changed=False, sha256=hashlib.sha256(data).hexdigest(), size=len(data),
+                     __backup__=base64.b64encode(data).decode('ascii'))
 
 
 if __name__ == '__main__':
