@@ -257,6 +257,23 @@ def test(work, sites, swlink):
           "one backup per host after two runs (%d)" % len(backups))
     check(all(os.stat(os.path.join(work, "backups", b)).st_mode & 0o077 == 0 for b in backups), "backups are 0600")
 
+    key = task_results(first, "Key pin, trust on first use")[hosts[0]].get("key")
+    backup = [b for b in backups if b.startswith(hosts[0] + "_config.")]
+    one = playbook(work, env, "one_device.yml", "-e", json.dumps(
+        {"target": hosts[0], "expected_key": key, "backup": os.path.join(work, "backups", backup[0])}))
+    found = task_results(one, "Discover")[hosts[0]]
+    devices = found.get("devices", [])
+    check([d.get("ip") for d in devices] == ["%s.1.%d" % (sites[0].prefix, i) for i in range(1, DEVICES + 1)]
+          and all(d.get("found_by") == "broadcast" and d.get("netmask") for d in devices)
+          and found.get("unreachable") == [],
+          "discover: the broadcast finds the site's devices; the swept one keeps its broadcast record")
+    right = task_results(one, "Pin the expected key")[hosts[0]]
+    check(not right.get("failed") and not right.get("changed"), "the expected key, pinned already: unchanged")
+    wrong = task_results(one, "Pin a wrong key")[hosts[0]]
+    check(wrong.get("failed") and "not the expected" in wrong.get("msg", ""), "a wrong expected key fails")
+    whole = task_results(one, "Whole configuration, as the last backup holds it")[hosts[0]]
+    check(not whole.get("failed") and not whole.get("changed"), "a whole configuration equal to the export: unchanged")
+
     before = all_states(sites)
     pins_before = {s.letter: open(s.dir + "/config/swlink64/pins").read() for s in sites}
     checked = playbook(work, env, "check.yml", "--check", "--diff")
