@@ -5,32 +5,11 @@
 from __future__ import absolute_import, division, print_function
 __metaclass__ = type
 
-from ansible.errors import AnsibleError
-from ansible.module_utils.common.text.converters import to_text
-from ansible.plugins.action import ActionBase
-from ansible_collections.swlink.switch.plugins.plugin_utils.remote_file import (
-    local_source, run_with_remote_file)
+from ansible_collections.swlink.switch.plugins.plugin_utils.remote_file import UploadAction
 
 
-class ActionModule(ActionBase):
-    """Copies src to the site host, then runs the module on that copy."""
+class ActionModule(UploadAction):
+    """Copies the configuration to the site host; the module compares and imports it there."""
 
-    TRANSFERS_FILES = True
-
-    def run(self, tmp=None, task_vars=None):
-        result = super(ActionModule, self).run(tmp, task_vars)
-        del tmp
-        args = dict(self._task.args)
-        if not args.get('src'):
-            return dict(result, failed=True, msg='src is required')
-        try:
-            source = local_source(self, task_vars, args['src'])
-        except AnsibleError as e:
-            return dict(result, failed=True, msg=to_text(e))
-
-        def module_args(remote):
-            return dict(args, remote_src=remote)
-
-        result.update(run_with_remote_file(self, task_vars, 'swlink.switch.config_restore', module_args, 'config',
-                                           upload=source))
-        return result
+    MODULE = 'swlink.switch.config_restore'
+    FILE_NAME = 'config'

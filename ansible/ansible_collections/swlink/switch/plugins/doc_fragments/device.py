@@ -8,8 +8,8 @@ __metaclass__ = type
 
 class ModuleDocFragment(object):
 
-    # The options of every command on one device.
-    DOCUMENTATION = r'''
+    # The device that a module works on.
+    ADDRESS = r'''
 options:
   device:
     description:
@@ -21,6 +21,11 @@ options:
       - The device's command port.
     type: int
     default: 443
+'''
+
+    # The login and the ARP pin of every command on one device; with ADDRESS.
+    DOCUMENTATION = r'''
+options:
   user:
     description:
       - The account that logs in.

@@ -51,6 +51,7 @@ options:
     default: false
 extends_documentation_fragment:
   - ansible.builtin.action_common_attributes
+  - swlink.switch.device.ADDRESS
   - swlink.switch.device
 attributes:
   check_mode:

@@ -36,6 +36,7 @@ options:
     default: 1
 extends_documentation_fragment:
   - ansible.builtin.action_common_attributes
+  - swlink.switch.device.ADDRESS
   - swlink.switch.device
 attributes:
   check_mode:

@@ -37,6 +37,7 @@ options:
     type: path
 extends_documentation_fragment:
   - ansible.builtin.action_common_attributes
+  - swlink.switch.device.ADDRESS
   - swlink.switch.device
 attributes:
   check_mode:

@@ -16,16 +16,6 @@ description:
 version_added: 0.1.0
 author: swlink64 developers (@swlink64)
 options:
-  device:
-    description:
-      - The device's address (dotted IPv4).
-    type: str
-    required: true
-  port:
-    description:
-      - The device's command port.
-    type: int
-    default: 443
   mac:
     description:
       - The device's MAC, for the ARP pin around the query.
@@ -51,6 +41,7 @@ options:
     default: broadcast
 extends_documentation_fragment:
   - ansible.builtin.action_common_attributes
+  - swlink.switch.device.ADDRESS
   - swlink.switch.device.TOOL
 attributes:
   check_mode:

@@ -49,6 +49,7 @@ options:
     default: 50000
 extends_documentation_fragment:
   - ansible.builtin.action_common_attributes
+  - swlink.switch.device.ADDRESS
   - swlink.switch.device
 attributes:
   check_mode:

@@ -19,16 +19,6 @@ description:
 version_added: 0.1.0
 author: swlink64 developers (@swlink64)
 options:
-  device:
-    description:
-      - The device's address (dotted IPv4).
-    type: str
-    required: true
-  port:
-    description:
-      - The device's command port.
-    type: int
-    default: 443
   timeout:
     description:
       - The handshake's timeout in seconds.
@@ -55,6 +45,7 @@ options:
     default: false
 extends_documentation_fragment:
   - ansible.builtin.action_common_attributes
+  - swlink.switch.device.ADDRESS
   - swlink.switch.device.TOOL
 attributes:
   check_mode:

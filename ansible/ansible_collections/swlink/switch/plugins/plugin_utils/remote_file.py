@@ -1,44 +1,51 @@
 # -*- coding: utf-8 -*-
 # Copyright: the swlink64 developers
 # GNU General Public License v3.0+ (see https://www.gnu.org/licenses/gpl-3.0.txt)
-"""The step that the file modules' action plugins share: run the module on the
-host of the connection (the site host under delegate_to) with a file of the
-action's temporary folder there, and remove that folder on every path."""
+"""The action that the modules taking a control-node file share: copy src
+into the action's temporary folder on the host of the connection (the site
+host under delegate_to), run the module on that copy, and remove the folder
+on every path."""
 
 from __future__ import absolute_import, division, print_function
 __metaclass__ = type
 
 from ansible.errors import AnsibleError
 from ansible.module_utils.common.text.converters import to_text
+from ansible.plugins.action import ActionBase
 
 
-def run_with_remote_file(action, task_vars, module_name, module_args, name, upload=None, after=None):
-    """Runs module_name with module_args and the remote path of name in the
-    action's temporary folder, first copying the control node's file upload
-    there; after(remote_path, result) runs before the folder is removed.
-    Returns the module's result."""
-    tmp = action._make_tmp_path()
-    try:
-        remote = action._connection._shell.join_path(tmp, name)
-        if upload is not None:
-            action._transfer_file(upload, remote)
-            action._fixup_perms2((tmp, remote))
-        result = action._execute_module(module_name=module_name, module_args=module_args(remote),
-                                        task_vars=task_vars)
-        if after is not None and not result.get('failed'):
-            after(remote, result)
-        return result
-    finally:
+class UploadAction(ActionBase):
+    """Subclasses name the module and the copy's file name."""
+
+    TRANSFERS_FILES = True
+    MODULE = None
+    FILE_NAME = None
+
+    def run(self, tmp=None, task_vars=None):
+        result = super(UploadAction, self).run(tmp, task_vars)
+        del tmp
+        args = dict(self._task.args)
+        if not args.get('src'):
+            return dict(result, failed=True, msg='src is required')
         try:
-            action._remove_tmp_path(tmp, force=True)
+            # Looked up as copy's src is: the role's or playbook's files folder first.
+            source = self._find_needle('files', args['src'])
         except AnsibleError as e:
-            action._display.warning('could not remove %s: %s' % (tmp, to_text(e)))
+            return dict(result, failed=True, msg='%s: %s' % (args['src'], to_text(e)))
+        folder = self._make_tmp_path()
+        try:
+            remote = self._connection._shell.join_path(folder, self.FILE_NAME)
+            self._transfer_file(source, remote)
+            self._fixup_perms2((folder, remote))
+            result.update(self._execute_module(module_name=self.MODULE, module_args=dict(args, remote_src=remote),
+                                               task_vars=task_vars))
+        finally:
+            try:
+                self._remove_tmp_path(folder, force=True)
+            except AnsibleError as e:
+                self._display.warning('could not remove %s: %s' % (folder, to_text(e)))
+        self.shown(result, task_vars)
+        return result
 
-
-def local_source(action, task_vars, path):
-    """A control-node file named as copy's src is: relative to the role's or
-    playbook's files folder."""
-    try:
-        return action._find_needle('files', path)
-    except AnsibleError as e:
-        raise AnsibleError('%s: %s' % (path, to_text(e)))
+    def shown(self, result, task_vars):
+        """What a subclass shows of the result on the control node."""
