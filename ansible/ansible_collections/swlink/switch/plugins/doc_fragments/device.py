@@ -69,3 +69,17 @@ options:
     type: path
     default: swlink
 '''
+
+    # The modules whose action plugin copies src to the host where they run.
+    UPLOAD = r'''
+options:
+  remote_src:
+    description:
+      - The copy of I(src) on the host where the module runs. The action plugin sets it and removes the copy
+        afterwards; give it only when running the module without that plugin.
+    type: path
+attributes:
+  action:
+    description: An action plugin copies I(src) from the control node to the host where the module runs.
+    support: full
+'''

@@ -34,15 +34,11 @@ options:
       - Whether an empty file may be imported as a whole configuration; passed to C(swlink) as C(--force).
     type: bool
     default: false
-  remote_src:
-    description:
-      - The file on the host where the module runs. The action plugin sets it to its copy of I(src) and removes it
-        afterwards; give it only when running the module without that plugin.
-    type: path
 extends_documentation_fragment:
   - ansible.builtin.action_common_attributes
   - swlink.switch.device.ADDRESS
   - swlink.switch.device
+  - swlink.switch.device.UPLOAD
 attributes:
   check_mode:
     support: full
@@ -50,9 +46,6 @@ attributes:
     support: full
   platform:
     platforms: posix
-  action:
-    description: An action plugin moves the file between the control node and the host where the module runs.
-    support: full
 '''
 
 EXAMPLES = r'''

@@ -30,15 +30,11 @@ options:
       - Whether an empty image may be sent; passed to C(swlink) as C(--force).
     type: bool
     default: false
-  remote_src:
-    description:
-      - The image on the host where the module runs. The action plugin sets it to its copy of I(src) and removes it
-        afterwards; give it only when running the module without that plugin.
-    type: path
 extends_documentation_fragment:
   - ansible.builtin.action_common_attributes
   - swlink.switch.device.ADDRESS
   - swlink.switch.device
+  - swlink.switch.device.UPLOAD
 attributes:
   check_mode:
     support: full
@@ -46,9 +42,6 @@ attributes:
     support: none
   platform:
     platforms: posix
-  action:
-    description: An action plugin moves the file between the control node and the host where the module runs.
-    support: full
 '''
 
 EXAMPLES = r'''
