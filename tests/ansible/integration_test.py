@@ -226,6 +226,16 @@ def check_inventory(work, env, sites):
         check(sorted(inv.get("site_" + s.letter, {}).get("hosts", [])) == want,
               "the inventory plugin finds the %d devices of site %s" % (DEVICES, s.letter))
     check(len(inv.get("model_SW_100", {}).get("hosts", [])) == 2 * DEVICES, "hosts are grouped by model")
+    # The same search, cached as inventory plugins cache.
+    with open(work + "/sites.swlink.yml") as f:
+        cached = json.load(f)
+    cached.update(cache=True, cache_plugin="ansible.builtin.jsonfile", cache_connection=work + "/inventory-cache")
+    write(work + "/cached.swlink.yml", json.dumps(cached))
+    p = run(["ansible-inventory", "-i", work + "/site_hosts.json", "-i", work + "/cached.swlink.yml", "--list"],
+            env=env, cwd=work, stdout=subprocess.PIPE, text=True)
+    again = json.loads(p.stdout)
+    check(os.listdir(work + "/inventory-cache") and again["_meta"]["hostvars"] == inv["_meta"]["hostvars"],
+          "the inventory is cached, with the same hosts and variables")
     hv = inv["_meta"]["hostvars"].get("a-%s.1.2" % sites[0].prefix, {})
     check(hv.get("swlink_mac") == "02:5e:00:00:01:02" and hv.get("swlink_site_host") == sites[0].host
           and hv.get("swlink_netmask") == "255.255.0.0", "record fields are host variables")
@@ -306,6 +316,10 @@ def test(work, sites, swlink):
             break
     else:
         check(True, "accounts are added, modified and given a new password on every device")
+    removed = playbook(work, env, "accounts.yml", "-e", "remove=true")
+    check(all(r.get("changed") for r in task_results(removed, "Remove").values())
+          and not any(a["name"] == "ops" for st in all_states(sites).values() for a in st["accounts"]),
+          "accounts are removed")
 
     image = hashlib.sha256(open(work + "/image.bin", "rb").read()).hexdigest()
     rollout = playbook(work, env, "rollout.yml", expect_rc=2)
