@@ -64,8 +64,13 @@ build() { # build DIR [cmake args...]
 }
 
 build build
-ctest --test-dir build --output-on-failure -j"$test_jobs"
+ctest --test-dir build --output-on-failure -j"$test_jobs" -LE ansible
 step_done "plain build and tests"
+
+# The Ansible collection: its unit tests, ansible-test sanity, and its plays
+# against two simulated sites over SSH (on the plain build's swlink).
+ctest --test-dir build --output-on-failure -j2 -L ansible
+step_done "Ansible collection: units, sanity, sites"
 
 # The Windows library from the same source, its exports and imports checked,
 # and its tests under Wine against the plain build's simulated device. Its

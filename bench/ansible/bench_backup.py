@@ -1,0 +1,153 @@
+#!/usr/bin/python3
+"""Backing up 20 devices with Ansible beside 20 swlink runs started at once.
+
+One simulated site of N devices (20) with an sshd site host, as the
+collection's site test makes them. Side by side, ROUNDS times (3):
+
+- baseline: a shell in the site's host namespace starts N `swlink config
+  export` at once and waits for them;
+- ansible: one play, forks=N, `swlink.switch.config_backup` of the N devices
+  delegated to the site host over SSH;
+- start-up: a shell starts N `swlink --version` at once (the launcher and
+  the JVM up to picocli's answer, no library call), the JVM's share of a
+  task.
+
+Prints each round and the medians, and the ratio ansible / baseline (target
+1.5 or less). Usage: bench_backup.py SWLINK DEVSIM [--devices N] [--rounds R]
+(root).
+"""
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.realpath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tests", "ansible"))
+sys.dont_write_bytecode = True
+
+import integration_test as sites  # noqa: E402  the site, its sshd and the SSH settings
+
+PLAY = """---
+- name: Backup
+  hosts: switches
+  gather_facts: false
+  tasks:
+    - name: Backup
+      swlink.switch.config_backup:
+        device: "{{ swlink_ip }}"
+        password: "{{ switch_password }}"
+        swlink_path: "{{ swlink_path }}"
+        backup_dir: "{{ work }}/backups"
+      delegate_to: sitehost-a
+"""
+
+# The same play without a module: what ansible-playbook costs by itself.
+NULL_PLAY = """---
+- name: Nothing
+  hosts: switches
+  gather_facts: false
+  tasks:
+    - name: Nothing
+      ansible.builtin.debug:
+        msg: "{{ swlink_ip }}"
+"""
+
+
+def timed(argv, **kw):
+    start = time.monotonic()
+    subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, **kw)
+    return time.monotonic() - start
+
+
+def shell_at_once(site, swlink, n, words):
+    """A shell in the site's host namespace that starts n swlink runs at once."""
+    script = ('for i in $(seq 1 %d); do %s %s & done; wait' % (n, swlink, words))
+    return [sites.SITE, "exec", "--name", site.name, "--", "bash", "-c", script]
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("swlink")
+    ap.add_argument("devsim")
+    ap.add_argument("--devices", type=int, default=20)
+    ap.add_argument("--rounds", type=int, default=3)
+    a = ap.parse_args()
+    if os.geteuid() != 0:
+        print("bench_backup.py: needs root for the site's namespaces", file=sys.stderr)
+        return 1
+    swlink, devsim, n = os.path.abspath(a.swlink), os.path.abspath(a.devsim), a.devices
+    pid = os.getpid()
+    os.environ.update(SWL_TEST_PASSWORD="Pw%dq" % pid, SWL_TEST_OPS="x", SWL_TEST_OPS2="y")
+    work = tempfile.mkdtemp(prefix="swl-bench-ansible-")
+    os.chmod(work, 0o700)
+    site = sites.Site("a", pid, work, "10.231")
+    made_run_sshd = not os.path.isdir("/run/sshd")
+    sites.DEVICES = n
+    rows = []
+    try:
+        os.makedirs("/run/sshd", mode=0o755, exist_ok=True)
+        sites.prepare(work, [site, sites.Site("b", pid, work, "10.232")], swlink)
+        site.bring_up(devsim)
+        site.start_sshd(work)
+        env = sites.environment(work)
+        env["ANSIBLE_FORKS"] = str(n)
+        env.pop("ANSIBLE_CALLBACK_PLUGINS")
+        env["ANSIBLE_STDOUT_CALLBACK"] = "ansible.builtin.minimal"
+        with open(work + "/site_hosts.json") as f:
+            inventory = json.load(f)
+        inventory["all"]["children"]["site_hosts"]["hosts"].pop("sitehost-b")
+        inventory["all"]["children"]["switches"] = {"hosts": {
+            "sw%02d" % i: {"swlink_ip": "10.231.1.%d" % i} for i in range(1, n + 1)}}
+        sites.write(work + "/inventory.json", json.dumps(inventory))
+        sites.write(work + "/backup.yml", PLAY)
+        sites.write(work + "/null.yml", NULL_PLAY)
+        pw = work + "/pw"
+        sites.write(pw, os.environ["SWL_TEST_PASSWORD"] + "\n")
+        os.makedirs(work + "/exports")
+        log = "SWLINK_LOG=%s/site-a/swlink.log" % work
+        export = ('config export 10.231.1.$i %s/exports/$i.cfg --password-file %s' % (work, pw))
+        baseline_argv = ["env", log] + shell_at_once(site, swlink, n, export)
+        startup_argv = ["env", log] + shell_at_once(site, swlink, n, "--version")
+        play_argv = ["ansible-playbook", "-i", work + "/inventory.json", work + "/backup.yml"]
+        null_argv = ["ansible-playbook", "-i", work + "/inventory.json", work + "/null.yml"]
+        timed(baseline_argv)  # warm the page cache and the JIT's class data alike for all three
+        for r in range(a.rounds):
+            shutil.rmtree(work + "/backups", ignore_errors=True)
+            shutil.rmtree(work + "/exports")
+            os.makedirs(work + "/exports")
+            base = timed(baseline_argv)
+            exported = sum(1 for f in os.listdir(work + "/exports") if os.path.getsize(work + "/exports/" + f))
+            play = timed(play_argv, env=env, cwd=work)
+            backed_up = len(os.listdir(work + "/backups"))
+            if exported != n or backed_up != n:
+                raise RuntimeError("round %d: %d exports, %d backups of %d devices" % (r + 1, exported, backed_up, n))
+            start = timed(startup_argv)
+            null = timed(null_argv, env=env, cwd=work)
+            rows.append((base, play, start, null))
+            print("round %d: baseline %.2f s, ansible %.2f s, %d x swlink --version %.2f s, empty play %.2f s"
+                  % (r + 1, base, play, n, start, null), flush=True)
+        base, play, start, null = (statistics.median(c) for c in zip(*rows))
+        print("median: baseline %.2f s, ansible %.2f s (%.2fx; target 1.5x), start-up %.2f s, empty play %.2f s"
+              % (base, play, play / base, start, null))
+        print("JVM start-up share: %.0f%% of a baseline export, %.0f%% of an Ansible task;"
+              " ansible-playbook's own cost %.0f%% of the play" % (100 * start / base, 100 * start / play,
+                                                                   100 * null / play))
+    finally:
+        site.stop()
+        if made_run_sshd:
+            try:
+                os.rmdir("/run/sshd")
+            except OSError:
+                pass
+        shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
