@@ -302,7 +302,7 @@ n=$failures; tool_row list_shows_legacy ca root keep -- trust list
 [ "$out" = "$dev4 sha256//$key4 legacy" ] || fail "list: $out"
 tool_done $n
 n=$failures; tool_row list_legacy_as_json ca root keep -- trust list --json
-expect_out "{\"type\":\"pin\",\"device\":\"$dev4\",\"key\":\"sha256//$key4\",\"legacy\":true}"
+expect_out "{\"type\":\"pin\",\"schema\":1,\"device\":\"$dev4\",\"key\":\"sha256//$key4\",\"legacy\":true}"
 tool_done $n
 n=$failures; tool_row remove_legacy_pin ca root keep -- trust remove "$dev4"
 [ ! -s "$cfg/swlink64/pins" ] || fail "pins file after remove: $(cat "$cfg/swlink64/pins")"
