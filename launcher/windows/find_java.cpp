@@ -45,10 +45,11 @@ std::wstring on_path() {
     return {};
 }
 
+// A REG_SZ value, or a REG_EXPAND_SZ one expanded.
 std::wstring registry_text(HKEY root, const std::wstring& key, const wchar_t* value) {
     wchar_t buf[4096];
     DWORD size = sizeof buf - sizeof(wchar_t);
-    if (RegGetValueW(root, key.c_str(), value, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr, buf, &size) !=
+    if (RegGetValueW(root, key.c_str(), value, RRF_RT_REG_SZ, nullptr, buf, &size) !=
         ERROR_SUCCESS)
         return {};
     buf[size / sizeof(wchar_t) < 4096 ? size / sizeof(wchar_t) : 4095] = L'\0';
