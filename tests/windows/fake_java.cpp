@@ -17,10 +17,10 @@
 //                              as the sweep does on a console
 //   SWL_FAKE_JAVA_ASK=1        asks "password: " through the channel and
 //                              records the answer
-//   SWL_FAKE_JAVA_PIN=ADDRESS  pins ADDRESS in the ARP table (IP Helper) and,
-//                              on Ctrl-C or the console's closing, removes
-//                              the pin and exits 130 or 143, as the tool's
-//                              exit hook does
+//   SWL_FAKE_JAVA_PIN=ADDRESS  pins ADDRESS in the ARP table (IP Helper)
+//
+// As a JVM does, it exits 130 on Ctrl-C and 143 when the console closes,
+// after its exit hook, which removes the pin it made.
 #include <windows.h>
 
 #include <iphlpapi.h>
@@ -150,9 +150,11 @@ BOOL WINAPI on_console_event(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_CLOSE_EVENT)
         return FALSE;
     // As the tool's exit hook: the run's own pin goes, then the JVM exits.
-    const DWORD rc = DeleteIpNetEntry(&g_pin);
-    record("unpin " + std::to_string(rc));
-    append_as_jvm(g_err, "swlink: stopped: the pin of " + g_pinned + " is cleared\n");
+    if (!g_pinned.empty()) {
+        const DWORD rc = DeleteIpNetEntry(&g_pin);
+        record("unpin " + std::to_string(rc));
+        append_as_jvm(g_err, "swlink: stopped: the pin of " + g_pinned + " is cleared\n");
+    }
     ExitProcess(event == CTRL_C_EVENT ? 130 : 143);
 }
 
@@ -168,13 +170,13 @@ void pin(const std::string& address) {
     g_pin.dwAddr = a.s_addr;
     g_pin.dwType = MIB_IPNET_TYPE_STATIC;
     g_pinned = address;
-    SetConsoleCtrlHandler(on_console_event, TRUE);
     record("pin " + std::to_string(CreateIpNetEntry(&g_pin)));
 }
 
 } // namespace
 
 int wmain() {
+    SetConsoleCtrlHandler(on_console_event, TRUE);
     int argc = 0;
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     std::vector<std::string> jvm_args, tool_args;
