@@ -82,8 +82,14 @@ cp "$here/README.md" "$stage/README.md"
 (cd "$build" && zip -q -r -X "$stage.zip" "$(basename "$stage")")
 log "packed $stage.zip"
 
+# The MSI of the same files: per user, or per machine with ALLUSERS=1.
+version=$(sed -n 's/^project(swlink64 VERSION \([0-9.]*\).*/\1/p' "$here/CMakeLists.txt")
+"$here/packaging/windows/make_msi.sh" "$stage" "$version" "$stage.msi" >/dev/null
+log "built $stage.msi"
+
 if [ "$tests" = ON ]; then
   [ -n "$devsim" ] || log "no vorn-devsim in a Linux build: the site tests are left out"
   ctest --test-dir "$build" -L windows -j"$jobs" --output-on-failure >&2 # each in namespaces of its own
 fi
 echo "$stage.zip"
+echo "$stage.msi"
