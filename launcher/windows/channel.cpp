@@ -49,7 +49,8 @@ bool write_all(HANDLE pipe, HANDLE event, const std::string& text) {
     ov.hEvent = event;
     ResetEvent(event);
     DWORD n = 0;
-    if (!WriteFile(pipe, text.data(), DWORD(text.size()), nullptr, &ov) && GetLastError() != ERROR_IO_PENDING)
+    if (!WriteFile(pipe, text.data(), DWORD(text.size()), nullptr, &ov) &&
+        GetLastError() != ERROR_IO_PENDING)
         return false;
     return GetOverlappedResult(pipe, &ov, &n, TRUE) && n == text.size();
 }

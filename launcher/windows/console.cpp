@@ -24,7 +24,10 @@ size_t incomplete_tail(const std::string& s) {
         const unsigned char c = static_cast<unsigned char>(s[s.size() - back]);
         if ((c & 0xC0) == 0x80)
             continue; // a continuation byte: look further back
-        const size_t need = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+        const size_t need = (c & 0xE0) == 0xC0   ? 2
+                            : (c & 0xF0) == 0xE0 ? 3
+                            : (c & 0xF8) == 0xF0 ? 4
+                                                 : 1;
         return need > back ? back : 0;
     }
     return 0;
@@ -103,24 +106,28 @@ void relay(HANDLE pipe, HANDLE process, output_target to) {
 }
 
 bool console_input_available() {
-    owned_handle in(CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr));
+    owned_handle in(CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                nullptr));
     return in && console_handle(in.get());
 }
 
 bool ask_console(const std::wstring& prompt, std::wstring& answer) {
     answer.clear();
-    owned_handle in(CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr));
-    owned_handle out(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, 0, nullptr));
+    owned_handle in(CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                nullptr));
+    owned_handle out(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                 nullptr));
     DWORD mode = 0, n = 0;
     if (!in || !out || !GetConsoleMode(in.get(), &mode))
         return false;
     // Echo goes off before the question shows: what is typed at once is never echoed.
     g_input_mode = mode;
     g_input_changed = true;
-    SetConsoleMode(in.get(), (mode | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) & ~DWORD(ENABLE_ECHO_INPUT));
+    SetConsoleMode(in.get(),
+                   (mode | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) & ~DWORD(ENABLE_ECHO_INPUT));
     WriteConsoleW(out.get(), prompt.data(), DWORD(prompt.size()), &n, nullptr);
 
     bool ok = true;
@@ -156,8 +163,9 @@ bool ask_console(const std::wstring& prompt, std::wstring& answer) {
 
 void restore_console() {
     if (g_input_changed.exchange(false)) {
-        owned_handle in(CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, 0, nullptr));
+        owned_handle in(CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                    nullptr));
         if (in)
             SetConsoleMode(in.get(), g_input_mode);
     }

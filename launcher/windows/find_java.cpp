@@ -3,7 +3,6 @@
 // without bin\java.exe is an error rather than a reason to run another Java.
 #include "launcher.h"
 
-
 namespace swl_launcher {
 namespace {
 
@@ -49,8 +48,7 @@ std::wstring on_path() {
 std::wstring registry_text(HKEY root, const std::wstring& key, const wchar_t* value) {
     wchar_t buf[4096];
     DWORD size = sizeof buf - sizeof(wchar_t);
-    if (RegGetValueW(root, key.c_str(), value, RRF_RT_REG_SZ, nullptr, buf, &size) !=
-        ERROR_SUCCESS)
+    if (RegGetValueW(root, key.c_str(), value, RRF_RT_REG_SZ, nullptr, buf, &size) != ERROR_SUCCESS)
         return {};
     buf[size / sizeof(wchar_t) < 4096 ? size / sizeof(wchar_t) : 4095] = L'\0';
     return buf;
@@ -112,9 +110,9 @@ std::wstring recorded_under(HKEY root, const std::wstring& key) {
 }
 
 std::wstring in_registry() {
-    static const wchar_t* const keys[] = {L"SOFTWARE\\JavaSoft\\JDK", L"SOFTWARE\\JavaSoft\\Java Development Kit",
-                                          L"SOFTWARE\\JavaSoft\\JRE",
-                                          L"SOFTWARE\\JavaSoft\\Java Runtime Environment"};
+    static const wchar_t* const keys[] = {
+        L"SOFTWARE\\JavaSoft\\JDK", L"SOFTWARE\\JavaSoft\\Java Development Kit",
+        L"SOFTWARE\\JavaSoft\\JRE", L"SOFTWARE\\JavaSoft\\Java Runtime Environment"};
     for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
         for (const wchar_t* key : keys)
             if (std::wstring java = recorded_under(root, key); !java.empty())
@@ -132,15 +130,17 @@ std::wstring find_java(std::wstring& error) {
         const std::wstring java = home + L"\\bin\\java.exe";
         if (!home.empty() && is_file(java))
             return java;
-        error = L"JAVA_HOME is \"" + home + L"\", which has no bin\\java.exe; set it to a Java installation's folder";
+        error = L"JAVA_HOME is \"" + home +
+                L"\", which has no bin\\java.exe; set it to a Java installation's folder";
         return {};
     }
     if (std::wstring java = on_path(); !java.empty())
         return java;
     if (std::wstring java = in_registry(); !java.empty())
         return java;
-    error = L"no Java: java.exe is not on PATH and no Java installation is recorded in the registry; "
-            L"set JAVA_HOME to a Java installation's folder";
+    error =
+        L"no Java: java.exe is not on PATH and no Java installation is recorded in the registry; "
+        L"set JAVA_HOME to a Java installation's folder";
     return {};
 }
 

@@ -17,7 +17,7 @@ namespace swl_launcher {
 
 // One owned HANDLE, closed once.
 class owned_handle {
-public:
+  public:
     owned_handle() = default;
     explicit owned_handle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
     owned_handle(const owned_handle&) = delete;
@@ -39,7 +39,7 @@ public:
     HANDLE get() const { return h_; }
     explicit operator bool() const { return h_ != nullptr; }
 
-private:
+  private:
     HANDLE h_ = nullptr;
 };
 

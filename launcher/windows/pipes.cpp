@@ -33,8 +33,8 @@ std::wstring user_only_descriptor() {
 
 std::wstring random_hex(size_t bytes) {
     std::string b(bytes, '\0');
-    if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(b.data()), ULONG(b.size()),
-                                        BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+    if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(b.data()),
+                                        ULONG(b.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
         ExitProcess(70); // never a guessable name
     return wide(hex(b));
 }
@@ -42,15 +42,16 @@ std::wstring random_hex(size_t bytes) {
 owned_handle make_pipe(const std::wstring& name, bool duplex) {
     const std::wstring sddl = user_only_descriptor();
     PSECURITY_DESCRIPTOR sd = nullptr;
-    if (sddl.empty() ||
-        !ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
+    if (sddl.empty() || !ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                            sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
         return {};
     SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
     HANDLE h = CreateNamedPipeW(name.c_str(),
-                                (duplex ? PIPE_ACCESS_DUPLEX : PIPE_ACCESS_INBOUND) | FILE_FLAG_OVERLAPPED |
-                                    FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
-                                65536, 65536, 0, &sa);
+                                (duplex ? PIPE_ACCESS_DUPLEX : PIPE_ACCESS_INBOUND) |
+                                    FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT |
+                                    PIPE_REJECT_REMOTE_CLIENTS,
+                                1, 65536, 65536, 0, &sa);
     LocalFree(sd);
     return owned_handle(h);
 }

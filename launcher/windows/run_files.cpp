@@ -12,7 +12,8 @@
 namespace swl_launcher {
 namespace {
 
-constexpr ULONGLONG rotate_at = 8ULL * 1024 * 1024; // one old generation: the log stays under ~16 MiB
+constexpr ULONGLONG rotate_at =
+    8ULL * 1024 * 1024; // one old generation: the log stays under ~16 MiB
 
 bool is_link(const std::wstring& path) {
     const DWORD a = GetFileAttributesW(path.c_str());
@@ -61,8 +62,9 @@ struct locked_log {
     owned_handle h;
     OVERLAPPED range{};
     explicit locked_log(const std::wstring& path)
-        : h(CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)) {
+        : h(CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL, nullptr)) {
         if (h && !LockFileEx(h.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 0xFFFFFFFF, 0x7FFFFFFF, &range))
             h.reset();
     }
@@ -76,8 +78,8 @@ struct locked_log {
             WriteFile(h.get(), bytes.data(), DWORD(bytes.size()), &n, nullptr);
     }
     void copy(const std::wstring& path) {
-        owned_handle in(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        owned_handle in(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         char buf[65536];
         DWORD n = 0;
         while (in && ReadFile(in.get(), buf, sizeof buf, &n, nullptr) && n > 0)
@@ -187,15 +189,16 @@ int open_run_files(run_files& run, const std::wstring& first_arg) {
     // This run's files, new ones only: never another's, never a link planted first.
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     for (int attempt = 0; attempt < 8 && !run.lines; ++attempt) {
-        run.base = run.dir + L"\\swlink-run-" + std::to_wstring(GetCurrentProcessId()) + L"-" + random_hex(4);
+        run.base = run.dir + L"\\swlink-run-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                   random_hex(4);
         run.lines = owned_handle(CreateFileW((run.base + L".lines").c_str(), GENERIC_WRITE,
-                                             FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_NEW,
-                                             FILE_ATTRIBUTE_NORMAL, nullptr));
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     }
     if (run.lines)
         run.trace = owned_handle(CreateFileW((run.base + L".trace").c_str(), GENERIC_WRITE,
-                                             FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_NEW,
-                                             FILE_ATTRIBUTE_NORMAL, nullptr));
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!run.lines || !run.trace) {
         say(L"cannot create the run's files in \"" + run.dir + L"\"");
         return 6;

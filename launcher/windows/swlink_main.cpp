@@ -91,7 +91,8 @@ owned_handle inheritable_stdin() {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     HANDLE dup = nullptr;
     if (in == nullptr || in == INVALID_HANDLE_VALUE ||
-        !DuplicateHandle(GetCurrentProcess(), in, GetCurrentProcess(), &dup, 0, TRUE, DUPLICATE_SAME_ACCESS))
+        !DuplicateHandle(GetCurrentProcess(), in, GetCurrentProcess(), &dup, 0, TRUE,
+                         DUPLICATE_SAME_ACCESS))
         return {};
     return owned_handle(dup);
 }
@@ -107,13 +108,15 @@ int run(const std::vector<std::wstring>& args) {
     export_sweep_pacing(args);
 
     run_files files;
-    if (const int status = open_run_files(files, args.empty() ? std::wstring() : args[0]); status != 0)
+    if (const int status = open_run_files(files, args.empty() ? std::wstring() : args[0]);
+        status != 0)
         return status;
 
     bool vt = false;
     const output_target out = stdout_target();
     const output_target err = stderr_target(vt);
-    const std::wstring id = L"\\\\.\\pipe\\swlink-" + std::to_wstring(GetCurrentProcessId()) + L"-" + random_hex(16);
+    const std::wstring id =
+        L"\\\\.\\pipe\\swlink-" + std::to_wstring(GetCurrentProcessId()) + L"-" + random_hex(16);
     owned_handle out_pipe = make_pipe(id + L"-out", false);
     owned_handle err_pipe = make_pipe(id + L"-err", false);
     owned_handle channel = make_pipe(id + L"-channel", true);
@@ -141,10 +144,13 @@ int run(const std::vector<std::wstring>& args) {
         state.arguments.push_back(utf8(a));
 
     const std::wstring classpath = ansi_safe(here + L"\\swlink-tool.jar") + L";" +
-                                   ansi_safe(here + L"\\swlink64.jar") + L";" + ansi_safe(here + L"\\picocli.jar");
+                                   ansi_safe(here + L"\\swlink64.jar") + L";" +
+                                   ansi_safe(here + L"\\picocli.jar");
     // A short-lived tool: the serial collector and the quick compiler start fastest.
-    std::wstring line = quoted(java) + L" -XX:+UseSerialGC -XX:TieredStopAtLevel=1 -cp " + quoted(classpath) +
-                        L" " + quoted(L"-Dswlink.launcher=" + id + L"-channel") + L" com.vorn.swlink.LauncherChannel";
+    std::wstring line = quoted(java) + L" -XX:+UseSerialGC -XX:TieredStopAtLevel=1 -cp " +
+                        quoted(classpath) + L" " +
+                        quoted(L"-Dswlink.launcher=" + id + L"-channel") +
+                        L" com.vorn.swlink.LauncherChannel";
 
     owned_handle in = inheritable_stdin();
     STARTUPINFOW si{};
@@ -155,7 +161,8 @@ int run(const std::vector<std::wstring>& args) {
     si.hStdError = files.trace.get();
     PROCESS_INFORMATION pi{};
     g_jvm_running = true;
-    if (!CreateProcessW(java.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    if (!CreateProcessW(java.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
+                        &pi)) {
         g_jvm_running = false;
         say(L"cannot start " + java + L" (error " + std::to_wstring(GetLastError()) + L")");
         files.lines.reset();

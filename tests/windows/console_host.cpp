@@ -17,8 +17,8 @@ BOOL WINAPI take_event(DWORD event) {
 }
 
 DWORD input_mode() {
-    HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
+    HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     DWORD mode = 0;
     GetConsoleMode(in, &mode);
     CloseHandle(in);
@@ -51,7 +51,8 @@ int wmain(int argc, wchar_t** argv) {
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     DWORD code = 9999;
-    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                       &pi)) {
         WaitForSingleObject(pi.hProcess, INFINITE);
         GetExitCodeProcess(pi.hProcess, &code);
         CloseHandle(pi.hProcess);
@@ -59,7 +60,8 @@ int wmain(int argc, wchar_t** argv) {
     }
     const DWORD after = input_mode();
     const bool same = (before & ENABLE_ECHO_INPUT) == (after & ENABLE_ECHO_INPUT);
-    std::printf("[%ls exit %lu echo %s]\n", argv[1], code, (after & ENABLE_ECHO_INPUT) && same ? "on" : "off");
+    std::printf("[%ls exit %lu echo %s]\n", argv[1], code,
+                (after & ENABLE_ECHO_INPUT) && same ? "on" : "off");
     std::fflush(stdout);
     Sleep(INFINITE); // the pane stays to be read
     return 0;

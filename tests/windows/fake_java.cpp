@@ -28,31 +28,18 @@
 #include <ws2tcpip.h>
 
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "utf16_text.h"
+
 namespace {
 
-std::string utf8(const std::wstring& w) {
-    if (w.empty())
-        return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(size_t(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
-}
-
-std::wstring wide(const std::string& s) {
-    if (s.empty())
-        return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
-    std::wstring w(size_t(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), w.data(), n);
-    return w;
-}
+using swl_test::utf8;
+using swl_test::wide;
 
 std::wstring variable(const wchar_t* name) {
     wchar_t buf[32768];
@@ -96,8 +83,8 @@ void record(const std::string& line) {
 HANDLE open_as_jvm(const std::wstring& path, DWORD access) {
     if (path.empty())
         return INVALID_HANDLE_VALUE;
-    return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 void append_as_jvm(HANDLE h, const std::string& text) {
@@ -124,7 +111,8 @@ bool request(const std::string& line, std::vector<std::string>& answer) {
     answer.clear();
     DWORD n = 0;
     const std::string sent = line + "\n";
-    if (g_channel == INVALID_HANDLE_VALUE || !WriteFile(g_channel, sent.data(), DWORD(sent.size()), &n, nullptr))
+    if (g_channel == INVALID_HANDLE_VALUE ||
+        !WriteFile(g_channel, sent.data(), DWORD(sent.size()), &n, nullptr))
         return false;
     std::string got;
     char c = 0;
@@ -135,7 +123,8 @@ bool request(const std::string& line, std::vector<std::string>& answer) {
     size_t at = 2;
     while (at < got.size()) {
         const size_t end = got.find(' ', at + 1);
-        answer.push_back(unhex(got.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1)));
+        answer.push_back(
+            unhex(got.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1)));
         at = end == std::string::npos ? got.size() : end;
     }
     return true;
@@ -220,8 +209,9 @@ int wmain() {
             record("jvm " + hex(a));
         for (const auto& [k, v] : g_props)
             record("prop " + hex(k) + " " + hex(v));
-        record(channel_name.empty() ? "channel none" : g_channel == INVALID_HANDLE_VALUE ? "channel refused"
-                                                                                           : "channel open");
+        record(channel_name.empty()                ? "channel none"
+               : g_channel == INVALID_HANDLE_VALUE ? "channel refused"
+                                                   : "channel open");
         for (const std::string& a : tool_args)
             record("arg " + hex(a));
     }
@@ -247,7 +237,8 @@ int wmain() {
     if (const std::wstring n = variable(L"SWL_FAKE_JAVA_PROGRESS"); !n.empty()) {
         const unsigned long total = std::wcstoul(n.c_str(), nullptr, 10);
         for (unsigned long k = 1; k <= total; ++k) {
-            append_as_jvm(g_err, "\r\033[Kswept " + std::to_string(k) + "/" + std::to_string(total) +
+            append_as_jvm(g_err, "\r\033[Kswept " + std::to_string(k) + "/" +
+                                     std::to_string(total) +
                                      (g_props["swlink.tty_err"] == "1" ? "" : "\n"));
             Sleep(300);
         }
@@ -258,8 +249,9 @@ int wmain() {
         std::vector<std::string> answer;
         const bool ok = request("ask " + hex("password: "), answer);
         record(ok && answer.size() == 1 ? "secret " + hex(answer[0]) : "secret none");
-        append_as_jvm(out, ok && answer.size() == 1 ? "asked: " + std::to_string(answer[0].size()) + " bytes\n"
-                                                    : "asked: no answer\n");
+        append_as_jvm(out, ok && answer.size() == 1
+                               ? "asked: " + std::to_string(answer[0].size()) + " bytes\n"
+                               : "asked: no answer\n");
     }
     if (const std::wstring address = variable(L"SWL_FAKE_JAVA_PIN"); !address.empty()) {
         pin(utf8(address));

@@ -17,30 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "utf16_text.h"
 #include "wine_host.h"
 
 namespace {
 
+using swl_test::utf8;
+using swl_test::wide;
+
 std::wstring g_dist;      // the zip's unpacked folder
 std::wstring g_fake_java; // the stand-in
-
-std::wstring wide(const std::string& s) {
-    if (s.empty())
-        return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
-    std::wstring w(size_t(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), w.data(), n);
-    return w;
-}
-
-std::string utf8(const std::wstring& w) {
-    if (w.empty())
-        return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(size_t(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
-}
 
 std::string read_file(const std::wstring& path) {
     std::string s;
@@ -67,7 +53,8 @@ bool exists(const std::wstring& path) {
 
 size_t count_of(const std::string& text, const std::string& what) {
     size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+    for (size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + what.size()))
         ++n;
     return n;
 }
@@ -134,8 +121,8 @@ struct started_cmd {
     std::wstring out_path, err_path;
 };
 
-started_cmd start_cmd(const std::wstring& line, const std::wstring& cwd, const std::wstring& scratch,
-                      const std::wstring& tag) {
+started_cmd start_cmd(const std::wstring& line, const std::wstring& cwd,
+                      const std::wstring& scratch, const std::wstring& tag) {
     started_cmd s;
     s.out_path = scratch + L"\\" + tag + L".stdout";
     s.err_path = scratch + L"\\" + tag + L".stderr";
@@ -177,15 +164,17 @@ cmd_result finish_cmd(started_cmd& s) {
 }
 
 class SwlinkExe : public ::testing::Test {
-protected:
+  protected:
     std::wstring scratch, java_home, path_java_dir, work, local, record, log_dir, log;
     std::wstring system_dir;
 
     void SetUp() override {
         wchar_t tmp[MAX_PATH];
         ASSERT_GT(GetTempPathW(MAX_PATH, tmp), 0u);
-        const std::wstring name = wide(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        scratch = std::wstring(tmp) + L"swlink-exe-" + std::to_wstring(GetCurrentProcessId()) + L"-" + name;
+        const std::wstring name =
+            wide(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        scratch = std::wstring(tmp) + L"swlink-exe-" + std::to_wstring(GetCurrentProcessId()) +
+                  L"-" + name;
         // A Java where Java is installed on Windows: spaces, parentheses, a
         // name outside the ANSI code page.
         java_home = scratch + L"\\Program Files (x86)\\Java \u00dc\u4e16\\jdk-21";
@@ -195,12 +184,14 @@ protected:
         record = scratch + L"\\record.txt";
         log_dir = local + L"\\swlink";
         log = log_dir + L"\\swlink.log";
-        for (const std::wstring& d :
-             {scratch, scratch + L"\\Program Files (x86)", scratch + L"\\Program Files (x86)\\Java \u00dc\u4e16",
-              java_home, java_home + L"\\bin", path_java_dir, work, local})
-            ASSERT_TRUE(CreateDirectoryW(d.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)
+        for (const std::wstring& d : {scratch, scratch + L"\\Program Files (x86)",
+                                      scratch + L"\\Program Files (x86)\\Java \u00dc\u4e16",
+                                      java_home, java_home + L"\\bin", path_java_dir, work, local})
+            ASSERT_TRUE(CreateDirectoryW(d.c_str(), nullptr) ||
+                        GetLastError() == ERROR_ALREADY_EXISTS)
                 << utf8(d);
-        ASSERT_TRUE(CopyFileW(g_fake_java.c_str(), (java_home + L"\\bin\\java.exe").c_str(), FALSE));
+        ASSERT_TRUE(
+            CopyFileW(g_fake_java.c_str(), (java_home + L"\\bin\\java.exe").c_str(), FALSE));
         ASSERT_TRUE(CopyFileW(g_fake_java.c_str(), (path_java_dir + L"\\java.exe").c_str(), FALSE));
         wchar_t sys[MAX_PATH];
         ASSERT_GT(GetSystemDirectoryW(sys, MAX_PATH), 0u);
@@ -210,15 +201,14 @@ protected:
         set(L"PATH", (path_java_dir + L";" + system_dir).c_str());
         set(L"LOCALAPPDATA", local.c_str());
         set(L"SWL_FAKE_JAVA_RECORD", record.c_str());
-        for (const wchar_t* name : {L"SWLINK_LOG", L"SWL_FAKE_JAVA_EXIT", L"SWL_FAKE_JAVA_HOLD",
-                                    L"SWL_FAKE_JAVA_MERGE", L"SWLINK64_SWEEP_WAIT_MS", L"SWLINK64_SWEEP_TRIES"})
+        for (const wchar_t* name :
+             {L"SWLINK_LOG", L"SWL_FAKE_JAVA_EXIT", L"SWL_FAKE_JAVA_HOLD", L"SWL_FAKE_JAVA_MERGE",
+              L"SWLINK64_SWEEP_WAIT_MS", L"SWLINK64_SWEEP_TRIES"})
             set(name, nullptr);
         RegDeleteTreeW(HKEY_CURRENT_USER, L"SOFTWARE\\JavaSoft");
     }
 
-    void TearDown() override {
-        RegDeleteTreeW(HKEY_CURRENT_USER, L"SOFTWARE\\JavaSoft");
-    }
+    void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, L"SOFTWARE\\JavaSoft"); }
 
     static void set(const wchar_t* name, const wchar_t* value) {
         SetEnvironmentVariableW(name, value);
@@ -231,13 +221,9 @@ protected:
         return finish_cmd(s);
     }
 
-    static std::wstring launcher() {
-        return L"\"" + g_dist + L"\\swlink.exe\"";
-    }
+    static std::wstring launcher() { return L"\"" + g_dist + L"\\swlink.exe\""; }
 
-    java_record recorded() const {
-        return read_record(record);
-    }
+    java_record recorded() const { return read_record(record); }
 
     // The run files left in the log's folder.
     std::vector<std::wstring> run_files() const {
@@ -265,20 +251,28 @@ struct args_case {
 
 const args_case args_cases[] = {
     {"plain_words", L"info 10.0.0.5", {"info", "10.0.0.5"}},
-    {"spaces_in_quotes", L"config export 10.0.0.5 \"my saved config.xml\"",
+    {"spaces_in_quotes",
+     L"config export 10.0.0.5 \"my saved config.xml\"",
      {"config", "export", "10.0.0.5", "my saved config.xml"}},
     {"empty_argument", L"x \"\" y", {"x", "", "y"}},
-    {"ampersand_pipe_redirects_quoted", L"\"a&b\" \"c|d\" \"<e>\" \"f>g\"", {"a&b", "c|d", "<e>", "f>g"}},
+    {"ampersand_pipe_redirects_quoted",
+     L"\"a&b\" \"c|d\" \"<e>\" \"f>g\"",
+     {"a&b", "c|d", "<e>", "f>g"}},
     {"caret_quoted", L"\"a^b\" \"^^\"", {"a^b", "^^"}},
     {"exclamation_marks", L"!x! \"!y!\" wow!", {"!x!", "!y!", "wow!"}},
     {"embedded_quotes", L"\"say \\\"hi\\\"\"", {"say \"hi\""}},
     {"backslashes", L"C:\\dir\\ \"D:\\a b\\\\\"", {"C:\\dir\\", "D:\\a b\\"}},
     {"equals_comma_semicolon", L"--port=443 a,b c;d", {"--port=443", "a,b", "c;d"}},
-    {"non_ascii", L"Gr\u00fc\u00dfe \"\u65e5\u672c\u8a9e \u30d5\u30a1\u30a4\u30eb\" \u20ac",
-     {"Gr\xc3\xbc\xc3\x9f" "e", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab",
+    {"non_ascii",
+     L"Gr\u00fc\u00dfe \"\u65e5\u672c\u8a9e \u30d5\u30a1\u30a4\u30eb\" \u20ac",
+     {"Gr\xc3\xbc\xc3\x9f"
+      "e",
+      "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab",
       "\xe2\x82\xac"}},
     {"percent_signs", L"\"50%\" %SWL_NOT_SET% \"%%\"", {"50%", "%SWL_NOT_SET%", "%%"}},
-    {"outside_every_code_page", L"\U0001F600 \u0915\u093F", {"\xf0\x9f\x98\x80", "\xe0\xa4\x95\xe0\xa4\xbf"}},
+    {"outside_every_code_page",
+     L"\U0001F600 \u0915\u093F",
+     {"\xf0\x9f\x98\x80", "\xe0\xa4\x95\xe0\xa4\xbf"}},
     {"quote_rules", L"a\"b c\"d \\\"x\\\" e\\\\\"f g\"", {"ab cd", "\"x\"", "e\\f g"}},
     {"no_arguments", L"", {}},
 };
@@ -305,11 +299,13 @@ TEST_F(SwlinkExe, ExitStatusIsTheTools) {
 
 struct java_case {
     const char* name;
-    int java_home; // 0 unset, 1 the installed one, 2 the installed one in quotes, 3 a folder with no Java
+    int java_home; // 0 unset, 1 the installed one, 2 the installed one in quotes, 3 a folder with
+                   // no Java
     bool on_path;
-    int registry;  // 0 nothing, 1 CurrentVersion names it, 2 versions only (the newest with a java.exe),
-                   // 3 CurrentVersion names a home without java.exe, 4 a 32-bit JDK's key only
-    int found;     // 1 JAVA_HOME's, 2 PATH's, 3 the registry's, 0 none
+    int registry; // 0 nothing, 1 CurrentVersion names it, 2 versions only (the newest with a
+                  // java.exe), 3 CurrentVersion names a home without java.exe, 4 a 32-bit JDK's key
+                  // only
+    int found; // 1 JAVA_HOME's, 2 PATH's, 3 the registry's, 0 none
     const char* message;
 };
 
@@ -375,7 +371,8 @@ TEST_F(SwlinkExe, JavaFromJavaHomeThenPathThenRegistry) {
         const std::wstring expected = c.found == 1   ? java_home + L"\\bin\\java.exe"
                                       : c.found == 2 ? path_java_dir + L"\\java.exe"
                                                      : reg_home + L"\\bin\\java.exe";
-        EXPECT_EQ(CompareStringOrdinal(wide(j.program).c_str(), -1, expected.c_str(), -1, TRUE), CSTR_EQUAL)
+        EXPECT_EQ(CompareStringOrdinal(wide(j.program).c_str(), -1, expected.c_str(), -1, TRUE),
+                  CSTR_EQUAL)
             << j.program;
     }
 }
@@ -390,21 +387,23 @@ TEST_F(SwlinkExe, LibraryLinesKeptOutOfTheToolsOutput) {
     java_record j = recorded();
     ASSERT_TRUE(j.ran);
     // The working folder is the user's, so relative file names mean what they say.
-    EXPECT_EQ(CompareStringOrdinal(wide(j.cwd).c_str(), -1, work.c_str(), -1, TRUE), CSTR_EQUAL) << j.cwd;
+    EXPECT_EQ(CompareStringOrdinal(wide(j.cwd).c_str(), -1, work.c_str(), -1, TRUE), CSTR_EQUAL)
+        << j.cwd;
     auto has = [&](const std::string& a) {
         for (const std::string& x : j.jvm_args)
             if (x == a)
                 return true;
         return false;
     };
-    EXPECT_TRUE(has(utf8(g_dist) + "\\swlink-tool.jar;" + utf8(g_dist) + "\\swlink64.jar;" + utf8(g_dist) +
-                    "\\picocli.jar"));
+    EXPECT_TRUE(has(utf8(g_dist) + "\\swlink-tool.jar;" + utf8(g_dist) + "\\swlink64.jar;" +
+                    utf8(g_dist) + "\\picocli.jar"));
     EXPECT_TRUE(has("com.vorn.swlink.LauncherChannel"));
     // The rest came through the channel, which only this JVM could open.
     EXPECT_EQ(j.channel, "open");
     EXPECT_EQ(j.props["swlink.library"], utf8(g_dist) + "\\swlink64.dll");
     EXPECT_EQ(j.props["swlink.log"], utf8(log));
-    EXPECT_EQ(j.props["swlink.lines"].rfind(utf8(log_dir) + "\\swlink-run-", 0), 0u) << j.props["swlink.lines"];
+    EXPECT_EQ(j.props["swlink.lines"].rfind(utf8(log_dir) + "\\swlink-run-", 0), 0u)
+        << j.props["swlink.lines"];
     EXPECT_EQ(j.props["swlink.out"].rfind("\\\\.\\pipe\\swlink-", 0), 0u) << j.props["swlink.out"];
     // Redirected: no live line, no terminal.
     EXPECT_EQ(j.props["swlink.tty"], "0");
@@ -460,7 +459,8 @@ TEST_F(SwlinkExe, LiveRunLeftAlone) {
         Sleep(50);
     set(L"SWL_FAKE_JAVA_HOLD", nullptr);
     swlink(L"info 10.0.0.6");
-    EXPECT_EQ(count_of(read_file(log), "library line of the stand-in"), 1u) << "only the second run's";
+    EXPECT_EQ(count_of(read_file(log), "library line of the stand-in"), 1u)
+        << "only the second run's";
     const cmd_result r = finish_cmd(first);
     EXPECT_EQ(r.out, "tool output of the stand-in: Gr\xc3\xbc\xc3\x9f\xc3\xa9 \xe2\x82\xac\n");
     EXPECT_EQ(count_of(read_file(log), "library line of the stand-in"), 2u) << read_file(log);
