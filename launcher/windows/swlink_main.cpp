@@ -161,8 +161,8 @@ int run(const std::vector<std::wstring>& args) {
     si.hStdError = files.trace.get();
     PROCESS_INFORMATION pi{};
     g_jvm_running = true;
-    if (!CreateProcessW(java.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
-                        &pi)) {
+    if (!CreateProcessW(java.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
+                        nullptr, nullptr, &si, &pi)) {
         g_jvm_running = false;
         say(L"cannot start " + java + L" (error " + std::to_wstring(GetLastError()) + L")");
         files.lines.reset();
@@ -172,6 +172,15 @@ int run(const std::vector<std::wstring>& args) {
         return 9009;
     }
     owned_handle process(pi.hProcess);
+    // The JVM goes with the launcher, as the JVM is the launched program
+    // itself on Linux: a launcher killed outright leaves no command running.
+    owned_handle job(CreateJobObjectW(nullptr, nullptr));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (job && SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                       sizeof limits))
+        AssignProcessToJobObject(job.get(), process.get());
+    ResumeThread(pi.hThread);
     CloseHandle(pi.hThread);
     in.reset();
 

@@ -197,6 +197,7 @@ int wmain() {
         wchar_t path[MAX_PATH * 4];
         GetModuleFileNameW(nullptr, path, MAX_PATH * 4);
         record("program " + hex(utf8(path)));
+        record("pid " + std::to_string(GetCurrentProcessId()));
         GetCurrentDirectoryW(MAX_PATH * 4, path);
         record("cwd " + hex(utf8(path)));
         record("line " + hex(utf8(GetCommandLineW())));

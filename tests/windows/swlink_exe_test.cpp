@@ -74,6 +74,7 @@ struct java_record {
     std::vector<std::string> tool_args; // from the channel: what the tool parses
     std::map<std::string, std::string> env, props;
     std::string channel, secret;
+    DWORD pid = 0;
 };
 
 java_record read_record(const std::wstring& path) {
@@ -92,6 +93,8 @@ java_record read_record(const std::wstring& path) {
             r.env[a] = unhex(b);
         else if (key == "prop")
             r.props[unhex(a)] = unhex(b);
+        else if (key == "pid")
+            r.pid = DWORD(std::stoul(a));
         else if (key == "channel")
             r.channel = a;
         else if (key == "secret")
@@ -305,7 +308,7 @@ struct java_case {
     int registry; // 0 nothing, 1 CurrentVersion names it, 2 versions only (the newest with a
                   // java.exe), 3 CurrentVersion names a home without java.exe, 4 a 32-bit JDK's key
                   // only
-    int found; // 1 JAVA_HOME's, 2 PATH's, 3 the registry's, 0 none
+    int found;    // 1 JAVA_HOME's, 2 PATH's, 3 the registry's, 0 none
     const char* message;
 };
 
@@ -465,6 +468,26 @@ TEST_F(SwlinkExe, LiveRunLeftAlone) {
     EXPECT_EQ(r.out, "tool output of the stand-in: Gr\xc3\xbc\xc3\x9f\xc3\xa9 \xe2\x82\xac\n");
     EXPECT_EQ(count_of(read_file(log), "library line of the stand-in"), 2u) << read_file(log);
     EXPECT_TRUE(run_files().empty());
+}
+
+// Killed outright, the launcher takes its JVM with it, as killing the
+// launched program kills the JVM on Linux: no command goes on unwatched.
+TEST_F(SwlinkExe, JvmEndsWithTheLauncher) {
+    set(L"SWL_FAKE_JAVA_HOLD", L"30000");
+    DeleteFileW(record.c_str());
+    started_cmd s = start_cmd(launcher() + L" info 10.0.0.5", work, scratch, L"killed");
+    for (int i = 0; i < 200 && recorded().pid == 0; ++i)
+        Sleep(50);
+    set(L"SWL_FAKE_JAVA_HOLD", nullptr);
+    const DWORD pid = recorded().pid;
+    ASSERT_NE(pid, 0u);
+    HANDLE jvm = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    ASSERT_NE(jvm, nullptr);
+    ASSERT_TRUE(TerminateProcess(s.pi.hProcess, 1));
+    EXPECT_EQ(WaitForSingleObject(jvm, 10000), WAIT_OBJECT_0) << "the JVM outlived its launcher";
+    TerminateProcess(jvm, 1);
+    CloseHandle(jvm);
+    finish_cmd(s);
 }
 
 TEST_F(SwlinkExe, LogWhereSwlinkLogSaysAndRotated) {
