@@ -209,7 +209,12 @@ int open_run_files(run_files& run, const std::wstring& first_arg) {
     gmtime_s(&utc, &now);
     char when[32];
     std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    locked_log(run.log).write(std::string("=== ") + when + " swlink " + utf8(first_arg) + " (pid " +
+    // The command word as typed, its control characters replaced: a header is one line.
+    std::string command = utf8(first_arg);
+    for (char& c : command)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    locked_log(run.log).write(std::string("=== ") + when + " swlink " + command + " (pid " +
                               std::to_string(GetCurrentProcessId()) + ")\n");
     return 0;
 }

@@ -430,6 +430,14 @@ TEST_F(SwlinkExe, LibraryLinesKeptOutOfTheToolsOutput) {
     EXPECT_TRUE(run_files().empty());
 }
 
+// The run's header names the command as typed, on one line whatever it holds.
+TEST_F(SwlinkExe, LogHeaderIsOneLine) {
+    swlink(L"\"info\n=== forged\r\" 10.0.0.5");
+    const std::string text = read_file(log);
+    EXPECT_EQ(count_of(text, "\n=== forged"), 0u) << text;
+    EXPECT_EQ(count_of(text, "swlink info?=== forged? (pid "), 1u) << text;
+}
+
 TEST_F(SwlinkExe, KilledRunsCollectedAtTheNextLaunch) {
     ASSERT_TRUE(CreateDirectoryW(log_dir.c_str(), nullptr));
     // A run killed outright: its lines and trace; one whose tool had
