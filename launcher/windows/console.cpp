@@ -76,33 +76,97 @@ output_target stderr_target(bool& vt) {
     return t;
 }
 
-void relay(HANDLE pipe, HANDLE process, output_target to) {
-    if (!wait_for_client(pipe, process))
-        return;
-    owned_handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    std::string pending;
+namespace {
+
+// One of the tool's two output pipes while it is relayed.
+struct relayed {
+    HANDLE pipe = nullptr;
+    output_target to;
+    OVERLAPPED ov{};
+    enum { connecting, reading, closed } state = closed;
     char buf[16384];
-    for (;;) {
-        OVERLAPPED ov{};
-        ov.hEvent = event.get();
-        ResetEvent(event.get());
-        DWORD n = 0;
-        if (!ReadFile(pipe, buf, sizeof buf, nullptr, &ov)) {
-            if (GetLastError() != ERROR_IO_PENDING)
-                break; // the JVM closed its end
-            HANDLE both[2] = {event.get(), process};
-            // A JVM that ended has closed its end: what it wrote is read at
-            // once. Something it passed the pipe to is not waited for long.
-            if (WaitForMultipleObjects(2, both, FALSE, INFINITE) != WAIT_OBJECT_0 &&
-                WaitForSingleObject(event.get(), 2000) != WAIT_OBJECT_0)
-                CancelIoEx(pipe, &ov);
-        }
-        if (!GetOverlappedResult(pipe, &ov, &n, TRUE) || n == 0)
-            break;
-        pending.append(buf, n);
-        write_out(to, pending, false);
+    std::string pending;
+};
+
+// Starts the next read; false when the pipe is done (the JVM closed its end).
+bool start_read(relayed& r) {
+    r.ov = OVERLAPPED{};
+    r.state = relayed::reading;
+    if (ReadFile(r.pipe, r.buf, sizeof r.buf, nullptr, &r.ov) || GetLastError() == ERROR_IO_PENDING)
+        return true; // its completion is queued either way
+    r.state = relayed::closed;
+    return false;
+}
+
+} // namespace
+
+void relay(HANDLE out_pipe, HANDLE err_pipe, HANDLE process, output_target out, output_target err) {
+    // One thread and one completion port for both pipes: completions come
+    // out in the order the reads completed. That is the order of the tool's
+    // writes only where each write met a pending read; a pipe that buffered
+    // a write gives it later, so lines written to stdout and stderr in the
+    // same moment may still show on a shared console in either order.
+    owned_handle port(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
+    relayed streams[2];
+    streams[0].pipe = out_pipe;
+    streams[0].to = out;
+    streams[1].pipe = err_pipe;
+    streams[1].to = err;
+    for (ULONG_PTR key = 0; key < 2; ++key) {
+        relayed& r = streams[key];
+        if (!port || CreateIoCompletionPort(r.pipe, port.get(), key, 0) == nullptr)
+            continue;
+        r.state = relayed::connecting;
+        if (ConnectNamedPipe(r.pipe, &r.ov))
+            continue; // connected; the completion is queued
+        const DWORD e = GetLastError();
+        if (e == ERROR_PIPE_CONNECTED)
+            start_read(r); // connected before the call: no completion is queued for it
+        else if (e != ERROR_IO_PENDING)
+            r.state = relayed::closed;
     }
-    write_out(to, pending, true);
+
+    ULONGLONG ended_at = 0;
+    for (;;) {
+        const bool open =
+            streams[0].state != relayed::closed || streams[1].state != relayed::closed;
+        if (!open)
+            break;
+        // A JVM that ended never connects, and has closed its ends, so what
+        // it wrote comes at once; something it passed a pipe to is not
+        // waited for long.
+        if (ended_at == 0 && WaitForSingleObject(process, 0) == WAIT_OBJECT_0)
+            ended_at = GetTickCount64();
+        for (relayed& r : streams)
+            if (ended_at != 0 &&
+                (r.state == relayed::connecting ||
+                 (r.state == relayed::reading && GetTickCount64() - ended_at > 2000)))
+                CancelIoEx(r.pipe, &r.ov);
+        DWORD n = 0;
+        ULONG_PTR key = 0;
+        OVERLAPPED* done = nullptr;
+        const BOOL ok = GetQueuedCompletionStatus(port.get(), &n, &key, &done, 100);
+        if (done == nullptr || key > 1)
+            continue; // the wait's time ran out: look at the JVM again
+        relayed& r = streams[key];
+        if (r.state == relayed::connecting) {
+            // The JVM never came (it ended first), or it opened its end.
+            if (!ok)
+                r.state = relayed::closed;
+            else
+                start_read(r);
+            continue;
+        }
+        if (!ok || n == 0) {
+            r.state = relayed::closed;
+            continue;
+        }
+        r.pending.append(r.buf, n);
+        write_out(r.to, r.pending, false);
+        start_read(r);
+    }
+    for (relayed& r : streams)
+        write_out(r.to, r.pending, true);
 }
 
 bool console_input_available() {

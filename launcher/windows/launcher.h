@@ -88,8 +88,9 @@ struct output_target {
 };
 output_target stdout_target();
 output_target stderr_target(bool& vt); // vt: escape sequences are drawn
-// Copies what the JVM writes to `pipe` to `to` until it closes the pipe.
-void relay(HANDLE pipe, HANDLE process, output_target to);
+// Copies what the JVM writes to the two pipes to `out` and `err` until it
+// closes them, in the order it wrote.
+void relay(HANDLE out_pipe, HANDLE err_pipe, HANDLE process, output_target out, output_target err);
 // Whether the console can be read for a prompt.
 bool console_input_available();
 // Reads one line from the console with echo off; false at end of input or

@@ -184,16 +184,14 @@ int run(const std::vector<std::wstring>& args) {
     CloseHandle(pi.hThread);
     in.reset();
 
-    std::thread out_relay(relay, out_pipe.get(), process.get(), out);
-    std::thread err_relay(relay, err_pipe.get(), process.get(), err);
+    std::thread relay_thread(relay, out_pipe.get(), err_pipe.get(), process.get(), out, err);
     // The channel may be left waiting on the console; ExitProcess ends it.
     std::thread(serve_channel, channel.get(), process.get(), std::cref(state)).detach();
 
     WaitForSingleObject(process.get(), INFINITE);
     DWORD code = 1;
     GetExitCodeProcess(process.get(), &code);
-    out_relay.join();
-    err_relay.join();
+    relay_thread.join();
     restore_console();
 
     files.lines.reset();
