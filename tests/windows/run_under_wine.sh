@@ -18,6 +18,10 @@
 #     --import-ca PEM       import PEM into the prefix's ROOT store first
 #                           (repeatable; env:VAR names a file given by the site,
 #                           such as env:SWL_SITE_CA)
+#     --unix                PROGRAM is a Unix program (a test script) run in
+#                           the namespace with the prefix ready: WINEPREFIX
+#                           and WINESERVER set, SWL_WINE naming wine64 and
+#                           SWL_WINE_SCRATCH a folder of the run's own
 #
 # Wine's server owns the program's sockets, so it is started here, inside the
 # namespace, and stopped before the namespace goes. The prefix's ROOT store is
@@ -31,7 +35,7 @@ wineserver=/usr/lib/wine/wineserver
 log() { echo "run_under_wine: $*" >&2; }
 
 timeout_secs=300 devices="" devsim="" silent=0 site="" no_ca=() ca_helper="" imports=() inside=""
-site_options=() veth=""
+site_options=() veth="" unix=""
 while [ $# -gt 0 ] && [ "$1" != -- ]; do
   case $1 in
     --timeout) timeout_secs=$2; shift ;;
@@ -41,6 +45,7 @@ while [ $# -gt 0 ] && [ "$1" != -- ]; do
     --site) site=$2; shift ;;
     --site-option) site_options+=("$2"); shift ;;
     --veth) veth=1 ;;
+    --unix) unix=1 ;;
     --no-ca) no_ca=(--no-ca) ;;
     --ca-helper) ca_helper=$2; shift ;;
     --import-ca) imports+=("$2"); shift ;;
@@ -87,7 +92,12 @@ if [ -n "$inside" ]; then
     "$wine" "$ca_helper" "$pem" || { log "could not import $pem into the ROOT store"; exit 1; }
   done
   status=0
-  "$wine" "$@" || status=$?
+  if [ -n "$unix" ]; then
+    mkdir -p "$inside/unix"
+    SWL_WINE=$wine SWL_WINE_SCRATCH=$inside/unix "$@" || status=$?
+  else
+    "$wine" "$@" || status=$?
+  fi
   exit "$status"
 fi
 
@@ -149,6 +159,7 @@ trap 'exit 130' INT
 self=$here/$(basename "$0")
 inner=(timeout --kill-after=10 "$timeout_secs" "$self" --inside "$scratch")
 [ -z "$ca_helper" ] || inner+=(--ca-helper "$ca_helper")
+[ -z "$unix" ] || inner+=(--unix)
 for pem in "${imports[@]}"; do inner+=(--import-ca "$pem"); done
 inner+=(-- "$@")
 

@@ -24,6 +24,7 @@ final class Secret {
 
     /** Whether there is a terminal to ask on. */
     static boolean canAsk() {
+        if (LauncherChannel.present()) return LauncherChannel.canAsk(); // Windows: swlink.exe owns the console
         try {
             new FileInputStream(TTY).close();
             return true;
@@ -34,6 +35,7 @@ final class Secret {
 
     /** Asks with {@code prompt}; null when there is no terminal. */
     static String ask(String prompt) {
+        if (LauncherChannel.present()) return LauncherChannel.ask(prompt);
         try (FileInputStream in = new FileInputStream(TTY); FileOutputStream out = new FileOutputStream(TTY)) {
             String saved = stty("-g").trim();
             restore = saved;

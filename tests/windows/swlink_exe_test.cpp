@@ -1,10 +1,11 @@
-// swlink.cmd from the zip's unpacked folder, run by cmd.exe as a Windows
-// user's shell or program runs it, on a stand-in java.exe (fake_java.cpp)
-// that writes down what it was given: which Java is found, the arguments
-// as the JVM would receive them, the exit status, the sweep's pacing
+// swlink.exe from the zip's unpacked folder, started as a Windows program
+// starts it, on a stand-in java.exe (fake_java.cpp) that writes down what
+// it was given: which Java is found, the arguments as the tool receives
+// them through the launcher's channel, the exit status, the sweep's pacing
 // variables, and the library's lines kept out of the tool's output and
-// collected into the log.
-//   swlink_cmd_test.exe UNPACKED_FOLDER FAKE_JAVA_EXE [gtest options]
+// collected into the log. (The console itself, prompt and Ctrl-C, is
+// swlink_console_test.sh's.)
+//   swlink_exe_test.exe UNPACKED_FOLDER FAKE_JAVA_EXE [gtest options]
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -16,30 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "utf16_text.h"
 #include "wine_host.h"
 
 namespace {
 
+using swl_test::utf8;
+using swl_test::wide;
+
 std::wstring g_dist;      // the zip's unpacked folder
 std::wstring g_fake_java; // the stand-in
-
-std::wstring wide(const std::string& s) {
-    if (s.empty())
-        return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
-    std::wstring w(size_t(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), w.data(), n);
-    return w;
-}
-
-std::string utf8(const std::wstring& w) {
-    if (w.empty())
-        return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(size_t(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
-}
 
 std::string read_file(const std::wstring& path) {
     std::string s;
@@ -66,7 +53,8 @@ bool exists(const std::wstring& path) {
 
 size_t count_of(const std::string& text, const std::string& what) {
     size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+    for (size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + what.size()))
         ++n;
     return n;
 }
@@ -82,15 +70,16 @@ std::string unhex(const std::string& h) {
 struct java_record {
     bool ran = false;
     std::string program, cwd;
-    std::vector<std::string> jvm_args;  // before the main class
-    std::vector<std::string> tool_args; // after it: what the tool parses
-    std::map<std::string, std::string> env;
+    std::vector<std::string> jvm_args;  // the JVM's command line
+    std::vector<std::string> tool_args; // from the channel: what the tool parses
+    std::map<std::string, std::string> env, props;
+    std::string channel, secret;
+    DWORD pid = 0;
 };
 
 java_record read_record(const std::wstring& path) {
     java_record r;
     std::istringstream in(read_file(path));
-    bool after_main = false;
     for (std::string line; std::getline(in, line);) {
         std::istringstream words(line);
         std::string key, a, b;
@@ -102,15 +91,18 @@ java_record read_record(const std::wstring& path) {
             r.cwd = unhex(a);
         else if (key == "env")
             r.env[a] = unhex(b);
-        else if (key == "arg") {
-            const std::string v = unhex(a);
-            if (after_main)
-                r.tool_args.push_back(v);
-            else if (v == "com.vorn.swlink.Swlink")
-                after_main = true;
-            else
-                r.jvm_args.push_back(v);
-        }
+        else if (key == "prop")
+            r.props[unhex(a)] = unhex(b);
+        else if (key == "pid")
+            r.pid = DWORD(std::stoul(a));
+        else if (key == "channel")
+            r.channel = a;
+        else if (key == "secret")
+            r.secret = a == "none" ? "(none)" : unhex(a);
+        else if (key == "jvm")
+            r.jvm_args.push_back(unhex(a));
+        else if (key == "arg")
+            r.tool_args.push_back(unhex(a));
     }
     return r;
 }
@@ -126,14 +118,14 @@ HANDLE inheritable_file(const std::wstring& path, DWORD access, DWORD dispositio
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// Starts `cmd.exe /d /c LINE` with stdout and stderr to files; the caller waits.
+// Starts LINE (a program and its arguments) with stdout and stderr to files; the caller waits.
 struct started_cmd {
     PROCESS_INFORMATION pi{};
     std::wstring out_path, err_path;
 };
 
-started_cmd start_cmd(const std::wstring& line, const std::wstring& cwd, const std::wstring& scratch,
-                      const std::wstring& tag) {
+started_cmd start_cmd(const std::wstring& line, const std::wstring& cwd,
+                      const std::wstring& scratch, const std::wstring& tag) {
     started_cmd s;
     s.out_path = scratch + L"\\" + tag + L".stdout";
     s.err_path = scratch + L"\\" + tag + L".stderr";
@@ -146,7 +138,7 @@ started_cmd start_cmd(const std::wstring& line, const std::wstring& cwd, const s
     si.hStdInput = in;
     si.hStdOutput = out;
     si.hStdError = err;
-    std::wstring command = L"cmd.exe /d /c " + line;
+    std::wstring command = line;
     const BOOL ok = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                    cwd.c_str(), &si, &s.pi);
     CloseHandle(in);
@@ -164,7 +156,7 @@ cmd_result finish_cmd(started_cmd& s) {
     if (WaitForSingleObject(s.pi.hProcess, 60000) != WAIT_OBJECT_0) {
         TerminateProcess(s.pi.hProcess, 124);
         WaitForSingleObject(s.pi.hProcess, 5000);
-        ADD_FAILURE() << "cmd.exe did not end within 60 s";
+        ADD_FAILURE() << "the program did not end within 60 s";
     }
     GetExitCodeProcess(s.pi.hProcess, &r.code);
     CloseHandle(s.pi.hProcess);
@@ -174,16 +166,18 @@ cmd_result finish_cmd(started_cmd& s) {
     return r;
 }
 
-class SwlinkCmd : public ::testing::Test {
-protected:
+class SwlinkExe : public ::testing::Test {
+  protected:
     std::wstring scratch, java_home, path_java_dir, work, local, record, log_dir, log;
     std::wstring system_dir;
 
     void SetUp() override {
         wchar_t tmp[MAX_PATH];
         ASSERT_GT(GetTempPathW(MAX_PATH, tmp), 0u);
-        const std::wstring name = wide(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        scratch = std::wstring(tmp) + L"swlink-cmd-" + std::to_wstring(GetCurrentProcessId()) + L"-" + name;
+        const std::wstring name =
+            wide(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        scratch = std::wstring(tmp) + L"swlink-exe-" + std::to_wstring(GetCurrentProcessId()) +
+                  L"-" + name;
         // A Java where Java is installed on Windows: spaces, parentheses, a
         // name outside the ANSI code page.
         java_home = scratch + L"\\Program Files (x86)\\Java \u00dc\u4e16\\jdk-21";
@@ -193,12 +187,14 @@ protected:
         record = scratch + L"\\record.txt";
         log_dir = local + L"\\swlink";
         log = log_dir + L"\\swlink.log";
-        for (const std::wstring& d :
-             {scratch, scratch + L"\\Program Files (x86)", scratch + L"\\Program Files (x86)\\Java \u00dc\u4e16",
-              java_home, java_home + L"\\bin", path_java_dir, work, local})
-            ASSERT_TRUE(CreateDirectoryW(d.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)
+        for (const std::wstring& d : {scratch, scratch + L"\\Program Files (x86)",
+                                      scratch + L"\\Program Files (x86)\\Java \u00dc\u4e16",
+                                      java_home, java_home + L"\\bin", path_java_dir, work, local})
+            ASSERT_TRUE(CreateDirectoryW(d.c_str(), nullptr) ||
+                        GetLastError() == ERROR_ALREADY_EXISTS)
                 << utf8(d);
-        ASSERT_TRUE(CopyFileW(g_fake_java.c_str(), (java_home + L"\\bin\\java.exe").c_str(), FALSE));
+        ASSERT_TRUE(
+            CopyFileW(g_fake_java.c_str(), (java_home + L"\\bin\\java.exe").c_str(), FALSE));
         ASSERT_TRUE(CopyFileW(g_fake_java.c_str(), (path_java_dir + L"\\java.exe").c_str(), FALSE));
         wchar_t sys[MAX_PATH];
         ASSERT_GT(GetSystemDirectoryW(sys, MAX_PATH), 0u);
@@ -208,25 +204,29 @@ protected:
         set(L"PATH", (path_java_dir + L";" + system_dir).c_str());
         set(L"LOCALAPPDATA", local.c_str());
         set(L"SWL_FAKE_JAVA_RECORD", record.c_str());
-        for (const wchar_t* name : {L"SWLINK_LOG", L"SWL_FAKE_JAVA_EXIT", L"SWL_FAKE_JAVA_HOLD",
-                                    L"SWL_FAKE_JAVA_MERGE", L"SWLINK64_SWEEP_WAIT_MS", L"SWLINK64_SWEEP_TRIES"})
+        for (const wchar_t* name :
+             {L"SWLINK_LOG", L"SWL_FAKE_JAVA_EXIT", L"SWL_FAKE_JAVA_HOLD", L"SWL_FAKE_JAVA_MERGE",
+              L"SWLINK64_SWEEP_WAIT_MS", L"SWLINK64_SWEEP_TRIES"})
             set(name, nullptr);
+        RegDeleteTreeW(HKEY_CURRENT_USER, L"SOFTWARE\\JavaSoft");
     }
+
+    void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, L"SOFTWARE\\JavaSoft"); }
 
     static void set(const wchar_t* name, const wchar_t* value) {
         SetEnvironmentVariableW(name, value);
     }
 
-    // The launcher, run from the work folder: `swlink.cmd ARGS` as typed.
+    // The launcher, run from the work folder with the command line ARGS.
     cmd_result swlink(const std::wstring& args) {
         DeleteFileW(record.c_str());
-        started_cmd s = start_cmd(g_dist + L"\\swlink.cmd " + args, work, scratch, L"run");
+        started_cmd s = start_cmd(launcher() + L" " + args, work, scratch, L"run");
         return finish_cmd(s);
     }
 
-    java_record recorded() const {
-        return read_record(record);
-    }
+    static std::wstring launcher() { return L"\"" + g_dist + L"\\swlink.exe\""; }
+
+    java_record recorded() const { return read_record(record); }
 
     // The run files left in the log's folder.
     std::vector<std::wstring> run_files() const {
@@ -243,9 +243,9 @@ protected:
     }
 };
 
-// Arguments as a Windows user types them after `swlink`, and what the
-// tool must receive: cmd leaves quoted text alone and the JVM splits the
-// line as the C runtime does.
+// Command lines as a Windows program passes them to swlink.exe, and what
+// the tool must receive: the launcher splits the line as CommandLineToArgvW
+// does and hands every argument over exactly, whatever the JVM's code page.
 struct args_case {
     const char* name;
     const wchar_t* typed;
@@ -254,22 +254,33 @@ struct args_case {
 
 const args_case args_cases[] = {
     {"plain_words", L"info 10.0.0.5", {"info", "10.0.0.5"}},
-    {"spaces_in_quotes", L"config export 10.0.0.5 \"my saved config.xml\"",
+    {"spaces_in_quotes",
+     L"config export 10.0.0.5 \"my saved config.xml\"",
      {"config", "export", "10.0.0.5", "my saved config.xml"}},
     {"empty_argument", L"x \"\" y", {"x", "", "y"}},
-    {"ampersand_pipe_redirects_quoted", L"\"a&b\" \"c|d\" \"<e>\" \"f>g\"", {"a&b", "c|d", "<e>", "f>g"}},
+    {"ampersand_pipe_redirects_quoted",
+     L"\"a&b\" \"c|d\" \"<e>\" \"f>g\"",
+     {"a&b", "c|d", "<e>", "f>g"}},
     {"caret_quoted", L"\"a^b\" \"^^\"", {"a^b", "^^"}},
     {"exclamation_marks", L"!x! \"!y!\" wow!", {"!x!", "!y!", "wow!"}},
     {"embedded_quotes", L"\"say \\\"hi\\\"\"", {"say \"hi\""}},
     {"backslashes", L"C:\\dir\\ \"D:\\a b\\\\\"", {"C:\\dir\\", "D:\\a b\\"}},
     {"equals_comma_semicolon", L"--port=443 a,b c;d", {"--port=443", "a,b", "c;d"}},
-    {"non_ascii", L"Gr\u00fc\u00dfe \"\u65e5\u672c\u8a9e \u30d5\u30a1\u30a4\u30eb\" \u20ac",
-     {"Gr\xc3\xbc\xc3\x9f" "e", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab",
+    {"non_ascii",
+     L"Gr\u00fc\u00dfe \"\u65e5\u672c\u8a9e \u30d5\u30a1\u30a4\u30eb\" \u20ac",
+     {"Gr\xc3\xbc\xc3\x9f"
+      "e",
+      "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab",
       "\xe2\x82\xac"}},
+    {"percent_signs", L"\"50%\" %SWL_NOT_SET% \"%%\"", {"50%", "%SWL_NOT_SET%", "%%"}},
+    {"outside_every_code_page",
+     L"\U0001F600 \u0915\u093F",
+     {"\xf0\x9f\x98\x80", "\xe0\xa4\x95\xe0\xa4\xbf"}},
+    {"quote_rules", L"a\"b c\"d \\\"x\\\" e\\\\\"f g\"", {"ab cd", "\"x\"", "e\\f g"}},
     {"no_arguments", L"", {}},
 };
 
-TEST_F(SwlinkCmd, ArgumentsReachTheToolUnchanged) {
+TEST_F(SwlinkExe, ArgumentsReachTheToolUnchanged) {
     for (const args_case& c : args_cases) {
         SCOPED_TRACE(c.name);
         const cmd_result r = swlink(c.typed);
@@ -280,26 +291,7 @@ TEST_F(SwlinkCmd, ArgumentsReachTheToolUnchanged) {
     }
 }
 
-// Percent signs: cmd does not expand what %* brings into a batch again on
-// Windows; Wine's cmd does, so the same line run through a batch of one
-// line tells which cmd this is.
-TEST_F(SwlinkCmd, PercentSignsReachTheToolUnchanged) {
-    const std::wstring typed = L"\"50%\" %SWL_NOT_SET% \"%%\"";
-    const std::vector<std::string> expected = {"50%", "%SWL_NOT_SET%", "%%"};
-    const std::wstring control = scratch + L"\\control.cmd";
-    write_file(control, "@\"" + utf8(path_java_dir) + "\\java.exe\" com.vorn.swlink.Swlink %*\r\n");
-    DeleteFileW(record.c_str());
-    started_cmd s = start_cmd(control + L" " + typed, work, scratch, L"control");
-    finish_cmd(s);
-    if (recorded().tool_args != expected && swl_test::under_wine())
-        GTEST_SKIP() << "skipped under Wine: its cmd expands % again in what %* brings into a batch";
-
-    const cmd_result r = swlink(typed);
-    EXPECT_EQ(r.code, 0u) << r.err;
-    EXPECT_EQ(recorded().tool_args, expected);
-}
-
-TEST_F(SwlinkCmd, ExitStatusIsTheTools) {
+TEST_F(SwlinkExe, ExitStatusIsTheTools) {
     for (const wchar_t* code : {L"0", L"1", L"2", L"5", L"7", L"255"}) {
         SCOPED_TRACE(utf8(code));
         set(L"SWL_FAKE_JAVA_EXIT", code);
@@ -310,24 +302,59 @@ TEST_F(SwlinkCmd, ExitStatusIsTheTools) {
 
 struct java_case {
     const char* name;
-    int java_home; // 0 unset, 1 the installed one, 2 the installed one in quotes, 3 a folder with no Java
+    int java_home; // 0 unset, 1 the installed one, 2 the installed one in quotes, 3 a folder with
+                   // no Java
     bool on_path;
-    int found;     // 1 JAVA_HOME's, 2 PATH's, 0 none
+    int registry; // 0 nothing, 1 CurrentVersion names it, 2 versions only (the newest with a
+                  // java.exe), 3 CurrentVersion names a home without java.exe, 4 a 32-bit JDK's key
+                  // only
+    int found;    // 1 JAVA_HOME's, 2 PATH's, 3 the registry's, 0 none
     const char* message;
 };
 
-TEST_F(SwlinkCmd, JavaFromJavaHomeThenPath) {
+TEST_F(SwlinkExe, JavaFromJavaHomeThenPathThenRegistry) {
     const java_case cases[] = {
-        {"java_home_first", 1, true, 1, nullptr},
-        {"java_home_in_quotes", 2, true, 1, nullptr},
-        {"path_without_java_home", 0, true, 2, nullptr},
-        {"java_home_pointing_nowhere", 3, true, 0, "swlink: JAVA_HOME is \""},
-        {"none_at_all", 0, false, 0, "swlink: no Java: java.exe is not on PATH"},
+        {"java_home_first", 1, true, 1, 1, nullptr},
+        {"java_home_in_quotes", 2, true, 0, 1, nullptr},
+        {"path_without_java_home", 0, true, 1, 2, nullptr},
+        {"java_home_pointing_nowhere", 3, true, 1, 0, "swlink: JAVA_HOME is \""},
+        {"registry_current_version", 0, false, 1, 3, nullptr},
+        {"registry_newest_version", 0, false, 2, 3, nullptr},
+        {"registry_current_version_broken", 0, false, 3, 3, nullptr},
+        {"registry_32_bit_only", 0, false, 4, 0, "swlink: no Java: java.exe is not on PATH"},
+        {"none_at_all", 0, false, 0, 0, "swlink: no Java: java.exe is not on PATH"},
+    };
+    // A JDK recorded by its installer, and an older one beside it.
+    const std::wstring reg_home = scratch + L"\\jdk from the registry";
+    const std::wstring old_home = scratch + L"\\jdk-17";
+    for (const std::wstring& d : {reg_home, reg_home + L"\\bin", old_home, old_home + L"\\bin"})
+        ASSERT_TRUE(CreateDirectoryW(d.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    ASSERT_TRUE(CopyFileW(g_fake_java.c_str(), (reg_home + L"\\bin\\java.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(g_fake_java.c_str(), (old_home + L"\\bin\\java.exe").c_str(), FALSE));
+    auto put = [](const wchar_t* key, const wchar_t* name, const std::wstring& value) {
+        ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key, name, REG_SZ, value.c_str(),
+                                  DWORD((value.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
     };
     for (const java_case& c : cases) {
         SCOPED_TRACE(c.name);
+        RegDeleteTreeW(HKEY_CURRENT_USER, L"SOFTWARE\\JavaSoft");
+        RegDeleteTreeW(HKEY_CURRENT_USER, L"SOFTWARE\\WOW6432Node\\JavaSoft");
         const std::wstring nowhere = scratch + L"\\no java here";
         CreateDirectoryW(nowhere.c_str(), nullptr);
+        if (c.registry == 1 || c.registry == 3) {
+            put(L"SOFTWARE\\JavaSoft\\JDK", L"CurrentVersion", L"21");
+            put(L"SOFTWARE\\JavaSoft\\JDK\\21", L"JavaHome", c.registry == 1 ? reg_home : nowhere);
+        }
+        if (c.registry == 2 || c.registry == 3) {
+            put(L"SOFTWARE\\JavaSoft\\JDK\\17.0.10", L"JavaHome", old_home);
+            put(L"SOFTWARE\\JavaSoft\\JDK\\21.0.2", L"JavaHome", reg_home);
+            put(L"SOFTWARE\\JavaSoft\\JDK\\22", L"JavaHome", nowhere);
+        }
+        if (c.registry == 4) {
+            put(L"SOFTWARE\\WOW6432Node\\JavaSoft\\JDK", L"CurrentVersion", L"21");
+            put(L"SOFTWARE\\WOW6432Node\\JavaSoft\\JDK\\21", L"JavaHome", reg_home);
+        }
         const std::wstring home = c.java_home == 1   ? java_home
                                   : c.java_home == 2 ? L"\"" + java_home + L"\""
                                                      : nowhere;
@@ -344,33 +371,46 @@ TEST_F(SwlinkCmd, JavaFromJavaHomeThenPath) {
         }
         EXPECT_EQ(r.code, 0u) << r.err;
         ASSERT_TRUE(j.ran) << r.err;
-        const std::wstring expected = c.found == 1 ? java_home + L"\\bin\\java.exe" : path_java_dir + L"\\java.exe";
-        EXPECT_EQ(CompareStringOrdinal(wide(j.program).c_str(), -1, expected.c_str(), -1, TRUE), CSTR_EQUAL)
+        const std::wstring expected = c.found == 1   ? java_home + L"\\bin\\java.exe"
+                                      : c.found == 2 ? path_java_dir + L"\\java.exe"
+                                                     : reg_home + L"\\bin\\java.exe";
+        EXPECT_EQ(CompareStringOrdinal(wide(j.program).c_str(), -1, expected.c_str(), -1, TRUE),
+                  CSTR_EQUAL)
             << j.program;
     }
 }
 
-TEST_F(SwlinkCmd, LibraryLinesKeptOutOfTheToolsOutput) {
+TEST_F(SwlinkExe, LibraryLinesKeptOutOfTheToolsOutput) {
     const cmd_result r = swlink(L"info 10.0.0.5");
     EXPECT_EQ(r.code, 0u);
     // The tool's output only, bytes as the tool wrote them.
     EXPECT_EQ(r.out, "tool output of the stand-in: Gr\xc3\xbc\xc3\x9f\xc3\xa9 \xe2\x82\xac\n");
     EXPECT_EQ(r.err, "tool error of the stand-in\n");
 
-    const java_record j = recorded();
+    java_record j = recorded();
     ASSERT_TRUE(j.ran);
     // The working folder is the user's, so relative file names mean what they say.
-    EXPECT_EQ(CompareStringOrdinal(wide(j.cwd).c_str(), -1, work.c_str(), -1, TRUE), CSTR_EQUAL) << j.cwd;
+    EXPECT_EQ(CompareStringOrdinal(wide(j.cwd).c_str(), -1, work.c_str(), -1, TRUE), CSTR_EQUAL)
+        << j.cwd;
     auto has = [&](const std::string& a) {
         for (const std::string& x : j.jvm_args)
             if (x == a)
                 return true;
         return false;
     };
-    EXPECT_TRUE(has("-Dswlink.library=" + utf8(g_dist) + "\\swlink64.dll"));
-    EXPECT_TRUE(has(utf8(g_dist) + "\\swlink-tool.jar;" + utf8(g_dist) + "\\swlink64.jar;" + utf8(g_dist) +
-                    "\\picocli.jar"));
-    EXPECT_TRUE(has("-Dswlink.log=" + utf8(log)));
+    EXPECT_TRUE(has(utf8(g_dist) + "\\swlink-tool.jar;" + utf8(g_dist) + "\\swlink64.jar;" +
+                    utf8(g_dist) + "\\picocli.jar"));
+    EXPECT_TRUE(has("com.vorn.swlink.LauncherChannel"));
+    // The rest came through the channel, which only this JVM could open.
+    EXPECT_EQ(j.channel, "open");
+    EXPECT_EQ(j.props["swlink.library"], utf8(g_dist) + "\\swlink64.dll");
+    EXPECT_EQ(j.props["swlink.log"], utf8(log));
+    EXPECT_EQ(j.props["swlink.lines"].rfind(utf8(log_dir) + "\\swlink-run-", 0), 0u)
+        << j.props["swlink.lines"];
+    EXPECT_EQ(j.props["swlink.out"].rfind("\\\\.\\pipe\\swlink-", 0), 0u) << j.props["swlink.out"];
+    // Redirected: no live line, no terminal.
+    EXPECT_EQ(j.props["swlink.tty"], "0");
+    EXPECT_EQ(j.props["swlink.tty_err"], "0");
 
     // The library's lines and libcurl's trace are in the log, once, after
     // the run's header; the run's files are gone.
@@ -390,7 +430,15 @@ TEST_F(SwlinkCmd, LibraryLinesKeptOutOfTheToolsOutput) {
     EXPECT_TRUE(run_files().empty());
 }
 
-TEST_F(SwlinkCmd, KilledRunsCollectedAtTheNextLaunch) {
+// The run's header names the command as typed, on one line whatever it holds.
+TEST_F(SwlinkExe, LogHeaderIsOneLine) {
+    swlink(L"\"info\n=== forged\r\" 10.0.0.5");
+    const std::string text = read_file(log);
+    EXPECT_EQ(count_of(text, "\n=== forged"), 0u) << text;
+    EXPECT_EQ(count_of(text, "swlink info?=== forged? (pid "), 1u) << text;
+}
+
+TEST_F(SwlinkExe, KilledRunsCollectedAtTheNextLaunch) {
     ASSERT_TRUE(CreateDirectoryW(log_dir.c_str(), nullptr));
     // A run killed outright: its lines and trace; one whose tool had
     // appended them; the output files of a run whose batch job was stopped.
@@ -411,41 +459,46 @@ TEST_F(SwlinkCmd, KilledRunsCollectedAtTheNextLaunch) {
     EXPECT_TRUE(run_files().empty());
 }
 
-// A run still going holds its lines file open, and Windows refuses to
-// rename an open file: another launch must leave the run's lines alone.
-// Wine's cmd opens redirected files with delete sharing, so a rename
-// succeeds there; a file held the same way tells which it is.
-TEST_F(SwlinkCmd, LiveRunLeftAlone) {
-    const std::wstring held = scratch + L"\\held.txt";
-    const std::wstring control = scratch + L"\\hold.cmd";
-    write_file(control, "@\"" + utf8(path_java_dir) + "\\java.exe\" 1>>\"" + utf8(held) + "\"\r\n");
-    set(L"SWL_FAKE_JAVA_HOLD", L"3000");
-    DeleteFileW(record.c_str());
-    started_cmd h = start_cmd(control, work, scratch, L"hold");
-    for (int i = 0; i < 200 && !recorded().ran; ++i)
-        Sleep(50);
-    const bool renamed = MoveFileW(held.c_str(), (held + L".x").c_str()) != 0;
-    finish_cmd(h);
-    set(L"SWL_FAKE_JAVA_HOLD", nullptr);
-    if (renamed && swl_test::under_wine())
-        GTEST_SKIP() << "skipped under Wine: its cmd opens redirected files with delete sharing";
-    ASSERT_FALSE(renamed) << "a file open as a program's redirected stdout was renamed";
-
+// A run still going holds its lines file open without delete sharing, and
+// Windows refuses to rename such a file: another launch must leave the
+// run's lines alone.
+TEST_F(SwlinkExe, LiveRunLeftAlone) {
     set(L"SWL_FAKE_JAVA_HOLD", L"4000");
     DeleteFileW(record.c_str());
-    started_cmd first = start_cmd(g_dist + L"\\swlink.cmd info 10.0.0.5", work, scratch, L"first");
+    started_cmd first = start_cmd(launcher() + L" info 10.0.0.5", work, scratch, L"first");
     for (int i = 0; i < 200 && !recorded().ran; ++i)
         Sleep(50);
     set(L"SWL_FAKE_JAVA_HOLD", nullptr);
     swlink(L"info 10.0.0.6");
-    EXPECT_EQ(count_of(read_file(log), "library line of the stand-in"), 1u) << "only the second run's";
+    EXPECT_EQ(count_of(read_file(log), "library line of the stand-in"), 1u)
+        << "only the second run's";
     const cmd_result r = finish_cmd(first);
     EXPECT_EQ(r.out, "tool output of the stand-in: Gr\xc3\xbc\xc3\x9f\xc3\xa9 \xe2\x82\xac\n");
     EXPECT_EQ(count_of(read_file(log), "library line of the stand-in"), 2u) << read_file(log);
     EXPECT_TRUE(run_files().empty());
 }
 
-TEST_F(SwlinkCmd, LogWhereSwlinkLogSaysAndRotated) {
+// Killed outright, the launcher takes its JVM with it, as killing the
+// launched program kills the JVM on Linux: no command goes on unwatched.
+TEST_F(SwlinkExe, JvmEndsWithTheLauncher) {
+    set(L"SWL_FAKE_JAVA_HOLD", L"30000");
+    DeleteFileW(record.c_str());
+    started_cmd s = start_cmd(launcher() + L" info 10.0.0.5", work, scratch, L"killed");
+    for (int i = 0; i < 200 && recorded().pid == 0; ++i)
+        Sleep(50);
+    set(L"SWL_FAKE_JAVA_HOLD", nullptr);
+    const DWORD pid = recorded().pid;
+    ASSERT_NE(pid, 0u);
+    HANDLE jvm = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    ASSERT_NE(jvm, nullptr);
+    ASSERT_TRUE(TerminateProcess(s.pi.hProcess, 1));
+    EXPECT_EQ(WaitForSingleObject(jvm, 10000), WAIT_OBJECT_0) << "the JVM outlived its launcher";
+    TerminateProcess(jvm, 1);
+    CloseHandle(jvm);
+    finish_cmd(s);
+}
+
+TEST_F(SwlinkExe, LogWhereSwlinkLogSaysAndRotated) {
     const std::wstring mine = scratch + L"\\my logs";
     ASSERT_TRUE(CreateDirectoryW(mine.c_str(), nullptr));
     set(L"SWLINK_LOG", (mine + L"\\run.log").c_str());
@@ -471,7 +524,7 @@ struct pacing_case {
     const char* tries; // SWLINK64_SWEEP_TRIES
 };
 
-TEST_F(SwlinkCmd, SweepPacingHandedToTheLibrary) {
+TEST_F(SwlinkExe, SweepPacingHandedToTheLibrary) {
     const pacing_case cases[] = {
         {"long_options", L"sweep 10.0.0.0/24 --timeout 500 --retries 2", "500", "3"},
         {"joined_and_equals", L"sweep 10.0.0.1 10.0.0.9 -t0750 -r=004", "750", "5"},
@@ -500,7 +553,7 @@ TEST_F(SwlinkCmd, SweepPacingHandedToTheLibrary) {
 int wmain(int argc, wchar_t** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (argc != 3) {
-        std::fprintf(stderr, "usage: swlink_cmd_test.exe UNPACKED_FOLDER FAKE_JAVA_EXE\n");
+        std::fprintf(stderr, "usage: swlink_exe_test.exe UNPACKED_FOLDER FAKE_JAVA_EXE\n");
         return 2;
     }
     g_dist = argv[1];
