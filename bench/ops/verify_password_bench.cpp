@@ -42,7 +42,7 @@
 #include "ops/management.h"
 #include "platform/interface_table.h"
 #include "platform/neighbour_table.h"
-#include "platform/netlink_socket.h"
+#include "platform/linux/netlink_socket.h"
 #include "wire.h"
 
 namespace {

@@ -10,11 +10,11 @@ namespace {
 bool receive_reply(ping_engine& engine, const ping_task& task) {
     uint8_t datagram[ping_receive_size] = {};
     uint32_t sender = 0;
-    const long got = raw_icmp_receive(task.socket, datagram, sizeof datagram, &sender);
+    const long got = icmp_receive(task.socket, datagram, sizeof datagram, &sender);
     if (got < 0) {
         host_log("recvfrom error %d. Close socket %d.\n", last_error(), socket_number(task.socket));
         take_out_of_flight(engine, task.address);
-        raw_icmp_close(task.socket);
+        icmp_close(task.socket);
         return true;
     }
     if (got == 0) {
@@ -29,7 +29,7 @@ bool receive_reply(ping_engine& engine, const ping_task& task) {
                          icmp_local_address(task.socket)) != 0)
         return false;
     host_log("Close socket %d\n", socket_number(task.socket));
-    raw_icmp_close(task.socket);
+    icmp_close(task.socket);
     return true;
 }
 

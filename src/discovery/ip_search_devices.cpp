@@ -45,7 +45,7 @@ void close_in_flight_sockets(ping_engine& engine) {
         return;
     ping_task task{};
     while (task_queue_pop(left.get(), &task) == 0)
-        raw_icmp_close(task.socket);
+        icmp_close(task.socket);
 }
 
 } // namespace

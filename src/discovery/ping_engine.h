@@ -16,7 +16,7 @@
 #include "discovery/query_pool.h"
 #include "discovery/read_echo_reply.h"
 #include "discovery/report_search_dev.h"
-#include "platform/raw_icmp_socket.h"
+#include "platform/icmp_socket.h"
 
 namespace swl {
 

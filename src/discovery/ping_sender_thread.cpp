@@ -59,7 +59,7 @@ open_result open_and_send(ping_engine& engine, ping_task task) {
     const icmp_open opened = open_icmp_socket(engine);
     const socket_handle fd = opened.fd;
     if (fd == no_socket) {
-        if (raw_icmp_out_of_descriptors(last_error()) && in_flight_now(engine) > 0)
+        if (icmp_out_of_descriptors(last_error()) && in_flight_now(engine) > 0)
             return open_result::wait_for_slot;
         host_log("Socket error. Cannot create socket.");
         if (opened.not_permitted)
@@ -68,10 +68,10 @@ open_result open_and_send(ping_engine& engine, ping_task task) {
     }
     host_log("Socket %d is opened for %d\n", socket_number(fd), static_cast<int32_t>(task.address));
     task.socket = fd;
-    if (raw_icmp_connect(fd, task.address) != 0) {
+    if (icmp_connect(fd, task.address) != 0) {
         // No way to this address: the task leaves the sweep, the others go on.
         host_log("Ping error. Close socket. Errno=%d %d\n", last_error(), socket_number(fd));
-        raw_icmp_close(fd);
+        icmp_close(fd);
         return open_result::left;
     }
     return send_ping(engine, task) < 0 ? open_result::left : open_result::sent;

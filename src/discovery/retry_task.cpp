@@ -14,7 +14,7 @@ int take_out_of_flight(ping_engine& engine, uint32_t address) {
 int retry_task(ping_engine& engine, ping_task task) {
     if (task.retry >= engine.pacing.tries - 1) {
         if (take_out_of_flight(engine, task.address) == 0)
-            raw_icmp_close(task.socket);
+            icmp_close(task.socket);
         host_log("%x ping retry = %d. Finish task\n", task.address, task.retry);
         return -1;
     }
@@ -23,7 +23,7 @@ int retry_task(ping_engine& engine, ping_task task) {
     const int r = take_out_of_flight(engine, task.address);
     if (r != 0)
         return r;
-    raw_icmp_close(task.socket);
+    icmp_close(task.socket);
     task.socket = no_socket;
     ++task.retry;
     host_log("%x ping retry = %d\n", task.address, task.retry);

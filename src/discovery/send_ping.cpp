@@ -45,11 +45,11 @@ long send_ping(ping_engine& engine, ping_task task) {
     build_echo_request(request, task.retry);
 
     host_log("Ping %x from socket %d\n", task.address, socket_number(task.socket));
-    const long sent = raw_icmp_send(task.socket, request, sizeof request);
+    const long sent = icmp_send(task.socket, request, sizeof request);
     if (sent < 0) {
         // Never in flight: the response thread never watches this socket.
         host_log("Ping error. Close socket. Errno=%d %d\n", last_error(), socket_number(task.socket));
-        raw_icmp_close(task.socket);
+        icmp_close(task.socket);
         return sent;
     }
 
@@ -57,7 +57,7 @@ long send_ping(ping_engine& engine, ping_task task) {
     {
         std::lock_guard tree_guard(engine.ping_tree_lock);
         if (tree_insert(engine.ping_tree.get(), &task) != 0) {
-            raw_icmp_close(task.socket);
+            icmp_close(task.socket);
             return -1;
         }
         ++engine.in_flight;

@@ -30,7 +30,8 @@ struct neigh_row {
 // A PERMANENT entry (not NOARP, not learnt).
 bool neigh_permanent(const neigh_row& row);
 
-// Every IPv4 neighbour on every interface in one netlink dump, sorted by
+// Every IPv4 neighbour on every interface in one read of the system's table
+// (Linux: one netlink dump), sorted by
 // interface index and then address in dotted order. 0 with rows (possibly
 // none), or -1 with rows empty and the last error set.
 int read_neighbour_table(std::vector<neigh_row>& rows);

@@ -1,8 +1,8 @@
 #include "platform/neighbour_table.h"
 
-#include "platform/interface_flags.h"
+#include "platform/linux/interface_flags.h"
 #include "platform/last_error.h"
-#include "platform/netlink_socket.h"
+#include "platform/linux/netlink_socket.h"
 
 #include <arpa/inet.h>
 #include <linux/neighbour.h>

@@ -1,4 +1,4 @@
-#include "platform/netlink_socket.h"
+#include "platform/linux/netlink_socket.h"
 
 #include "platform/last_error.h"
 #include "platform/neighbour_table.h"

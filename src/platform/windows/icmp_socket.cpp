@@ -1,4 +1,4 @@
-#include "platform/raw_icmp_socket.h"
+#include "platform/icmp_socket.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -99,7 +99,7 @@ icmp_permission icmp_permission_now() {
     return {0, "-"};
 }
 
-int raw_icmp_connect(socket_handle fd, uint32_t addr) {
+int icmp_connect(socket_handle fd, uint32_t addr) {
     if (icmp_helper_owns(fd))
         return icmp_helper_connect(fd, addr);
     sockaddr_in peer{};
@@ -112,7 +112,7 @@ int raw_icmp_connect(socket_handle fd, uint32_t addr) {
     return 0;
 }
 
-long raw_icmp_send(socket_handle fd, const uint8_t* data, size_t size) {
+long icmp_send(socket_handle fd, const uint8_t* data, size_t size) {
     if (icmp_helper_owns(fd))
         return icmp_helper_send(fd, data, size);
     const int sent = ::send(as_socket(fd), reinterpret_cast<const char*>(data), static_cast<int>(size), 0);
@@ -123,7 +123,7 @@ long raw_icmp_send(socket_handle fd, const uint8_t* data, size_t size) {
     return sent;
 }
 
-long raw_icmp_receive(socket_handle fd, uint8_t* buffer, size_t capacity, uint32_t* source) {
+long icmp_receive(socket_handle fd, uint8_t* buffer, size_t capacity, uint32_t* source) {
     if (icmp_helper_owns(fd))
         return icmp_helper_receive(fd, buffer, capacity, source);
     sockaddr_in from{};
@@ -145,14 +145,14 @@ long raw_icmp_receive(socket_handle fd, uint8_t* buffer, size_t capacity, uint32
     return got;
 }
 
-void raw_icmp_close(socket_handle fd) {
+void icmp_close(socket_handle fd) {
     if (icmp_helper_owns(fd))
         icmp_helper_close(fd);
     else if (fd != no_socket)
         ::closesocket(as_socket(fd));
 }
 
-bool raw_icmp_out_of_descriptors(int error) {
+bool icmp_out_of_descriptors(int error) {
     return error == WSAEMFILE || error == WSAENOBUFS;
 }
 
