@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "discovery/interface_search.h"
-#include "discovery/ping_engine.h"
+#include "discovery/ip_search_devices.h"
 #include "discovery/search_dev.h"
 #include "platform/interface_table.h"
 #include "platform/icmp_socket.h"
