@@ -1,7 +1,7 @@
 // The ARP steps against the kernel's own tables, inside the namespace that
 // run_in_netns.sh made for this run (main refuses to run anywhere else).
 // Tables are checked with `ip neigh`, independently of the code under test.
-#include "arp/arp_pin.h"
+#include "arp/neighbour_pin.h"
 #include "arp/clear_arp_table_string.h"
 #include "arp/delete_arp_entries.h"
 #include "arp/delete_arp_table.h"
@@ -170,7 +170,7 @@ TEST_F(SiteTable, CommandBracketLeavesNoEntry) {
     EXPECT_EQ(ip_neigh(), rows{shown_perm_51});
 }
 
-// A command's bracket (arp_pin): what the table holds while the command runs
+// A command's bracket (neighbour_pin): what the table holds while the command runs
 // and after it ends. The pin carries the library's mark ("proto 247"); an
 // administrator's PERMANENT entry comes back afterwards; a bracket whose pin
 // made nothing clears nothing.
@@ -231,7 +231,7 @@ TEST_P(SiteBracket, TableDuringAndAfter) {
     const rows before = ip_neigh();
     ::testing::internal::CaptureStdout();
     {
-        arp_pin pin(c.device, mac_a, c.iface, 5);
+        neighbour_pin pin(c.device, mac_a, c.iface, 5);
         EXPECT_EQ(pin.status(), st_ok);
         EXPECT_EQ(ip_neigh(), c.unchanged ? before : c.during) << "during";
     }
@@ -273,7 +273,7 @@ TEST_P(SiteMeanwhile, TableAfterTheClear) {
     seed(c.before);
     ::testing::internal::CaptureStdout();
     {
-        arp_pin pin("10.77.1.50", mac_a, "10.77.1.1", 5);
+        neighbour_pin pin("10.77.1.50", mac_a, "10.77.1.1", 5);
         EXPECT_EQ(sh(std::string("ip neigh ") + c.meanwhile), 0);
     }
     ::testing::internal::GetCapturedStdout();
@@ -290,7 +290,7 @@ TEST_F(SiteTable, PinOfADeadProcessIsClearedNotRestored) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        new arp_pin("10.77.1.50", mac_b, "10.77.2.1", 5); // never released: the process dies
+        new neighbour_pin("10.77.1.50", mac_b, "10.77.2.1", 5); // never released: the process dies
         _exit(0);
     }
     int status = 0;
@@ -298,7 +298,7 @@ TEST_F(SiteTable, PinOfADeadProcessIsClearedNotRestored) {
     ASSERT_EQ(ip_neigh(), rows{"10.77.1.50 dev swt2 lladdr 00:1a:2b:3c:4d:5f PERMANENT proto 247"});
     ::testing::internal::CaptureStdout();
     {
-        arp_pin pin("10.77.1.50", mac_a, "10.77.1.1", 5);
+        neighbour_pin pin("10.77.1.50", mac_a, "10.77.1.1", 5);
         EXPECT_EQ(ip_neigh(), rows{pinned_50_swt0});
     }
     ::testing::internal::GetCapturedStdout();
@@ -345,14 +345,14 @@ TEST_P(PinThreads, SecondCommandForTheAddress) {
     const overlap_case& c = GetParam();
     seed({admin_50_swt0});
     ::testing::internal::CaptureStdout();
-    auto first = std::make_unique<arp_pin>("10.77.1.50", mac_a, "10.77.1.1", 5);
+    auto first = std::make_unique<neighbour_pin>("10.77.1.50", mac_a, "10.77.1.1", 5);
     ASSERT_EQ(first->status(), st_ok);
     std::promise<void> release_second;
     std::shared_future<void> second_may_end = release_second.get_future().share();
     std::promise<int> second_status;
     std::future<int> second_in_force = second_status.get_future();
     std::thread second([&] {
-        arp_pin pin("10.77.1.50", c.second.mac, c.second.iface, c.second.timeout);
+        neighbour_pin pin("10.77.1.50", c.second.mac, c.second.iface, c.second.timeout);
         second_status.set_value(pin.status());
         second_may_end.wait();
     });
@@ -384,7 +384,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PinThreads, ::testing::ValuesIn(overlap_cases),
 // the table at once, as they always did.
 TEST_F(SiteTable, TableMethodsNeverWaitForAPin) {
     ::testing::internal::CaptureStdout();
-    arp_pin pin("10.77.1.50", mac_a, "10.77.1.1", 5);
+    neighbour_pin pin("10.77.1.50", mac_a, "10.77.1.1", 5);
     EXPECT_EQ(set_arp_table("10.77.1.50", mac_b, "10.77.1.1"), 0);
     EXPECT_EQ(ip_neigh(), rows{"10.77.1.50 dev swt0 lladdr 00:1a:2b:3c:4d:5f PERMANENT"});
     EXPECT_EQ(delete_arp_table("10.77.1.50"), 0);

@@ -1,8 +1,8 @@
-#include "arp/make_arp_pin.h"
+#include "arp/clear_neighbour_pin.h"
 
 namespace swl {
 
-void clear_arp_pin(uint32_t addr, uint32_t ifindex, const std::vector<neigh_row>& restore) {
+void clear_neighbour_pin(uint32_t addr, uint32_t ifindex, const std::vector<neigh_row>& restore) {
     // The pin goes in the same request as the table read that finds what
     // else is left for the address, so the read sees the table after it.
     neigh_change pin{neigh_change::remove, {}, 0};
