@@ -4,7 +4,7 @@
 // for 10.78.1.60). Side by side:
 //   plain_steps      set_arp_table_string then clear_arp_table_string: the
 //                    unmarked, unshared pin and the clear of every entry,
-//                    the bracket as commands ran it before neighbour_pin
+//                    the bare steps, the measure the bracket is held to
 //   pin_made         neighbour_pin on an address without entries: reads, the pin,
 //                    the clear
 //   pin_restoring    neighbour_pin on the administrator's address: the same, and

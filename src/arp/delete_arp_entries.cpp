@@ -23,7 +23,7 @@ int delete_arp_entries(uint32_t addr) {
             deletes.push_back({neigh_change::remove, row, 0});
     }
     if (!deletes.empty())
-        change_neighbour_entries(deletes, nullptr); // refusals change nothing here, as before
+        change_neighbour_entries(deletes, nullptr); // refusals are not examined: each row is tried once
     return 0;
 }
 

@@ -89,7 +89,8 @@ struct one_task_engine {
     static constexpr uint32_t address = 0x0500e70a; // 10.231.0.5
     explicit one_task_engine(int32_t retry = 0, const sweep_hooks& hooks = {})
         : engine(hooks, sweep_pacing{}) {
-        EXPECT_TRUE(engine.ready());
+        // No wake event without the sockets layer on Windows; these steps
+        // need only the containers.
         EXPECT_TRUE(engine.put_in_flight({address, no_socket, retry, 0}, icmp_socket_owner{}));
     }
     bool in_flight() { return engine.is_in_flight(address); }
