@@ -24,14 +24,14 @@ neigh_row static_row(uint32_t ifindex, const hw_addr6& mac, uint32_t device_addr
 } // namespace
 
 int create_static_arp_entry(uint32_t iface_addr, const hw_addr6& mac, uint32_t device_addr) {
-    const table_session session; // one connection for the call's four table operations
+    table_session session; // one connection for the call's four table operations
     uint32_t ifindex = 0;
-    if (const int owned = find_interface_owner(iface_addr, ifindex); owned <= 0)
+    if (const int owned = find_interface_owner(iface_addr, ifindex, &session); owned <= 0)
         return owned;
-    delete_arp_entries(device_addr);
+    delete_arp_entries(device_addr, &session);
     // Unlike the deletions, a refused creation is reported: the caller would
     // otherwise believe the address pinned.
-    return create_neighbour_entry(static_row(ifindex, mac, device_addr)) == 0 ? 0 : -1;
+    return create_neighbour_entry(static_row(ifindex, mac, device_addr), &session) == 0 ? 0 : -1;
 }
 
 } // namespace swl

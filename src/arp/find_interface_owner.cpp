@@ -9,9 +9,9 @@
 
 namespace swl {
 
-int find_interface_owner(uint32_t iface_addr, uint32_t& ifindex) {
+int find_interface_owner(uint32_t iface_addr, uint32_t& ifindex, table_session* session) {
     std::vector<ip_addr_row> table;
-    if (read_interface_table(table) != 0)
+    if (read_interface_table(table, session) != 0)
         return -1;
     if (table.empty()) {
         set_last_error(ENODATA); // the read worked and found nothing

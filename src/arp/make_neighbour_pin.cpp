@@ -4,10 +4,11 @@
 
 namespace swl {
 
-int make_neighbour_pin(const neighbour_pin_key& key, std::vector<neigh_row>& restore) {
+int make_neighbour_pin(const neighbour_pin_key& key, std::vector<neigh_row>& restore,
+                       table_session& session) {
     restore.clear();
     std::vector<neigh_row> table;
-    if (read_neighbour_table(table) != 0)
+    if (read_neighbour_table(table, &session) != 0)
         return -1;
     for (const neigh_row& row : table) {
         if (row.addr == key.addr && neigh_permanent(row) && row.protocol != neighbour_pin_mark)
@@ -21,7 +22,7 @@ int make_neighbour_pin(const neighbour_pin_key& key, std::vector<neigh_row>& res
     pin.type = neigh_type_static;
     pin.protocol = neighbour_pin_mark;
     // The pin first: a refused pin must not have cost the entries before it.
-    if (create_neighbour_entry(pin) != 0) {
+    if (create_neighbour_entry(pin, &session) != 0) {
         restore.clear();
         return -1;
     }
@@ -33,7 +34,7 @@ int make_neighbour_pin(const neighbour_pin_key& key, std::vector<neigh_row>& res
             others.push_back({neigh_change::remove, row, 0});
     }
     if (!others.empty())
-        change_neighbour_entries(others, nullptr);
+        change_neighbour_entries(others, nullptr, &session);
     return 0;
 }
 

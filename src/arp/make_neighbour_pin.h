@@ -21,6 +21,8 @@ constexpr uint8_t neighbour_pin_mark = 247;
 // any entry there) and then deletes the address's entries on every other
 // interface. 0; -1 with nothing changed when the table cannot be read or the
 // kernel refuses the pin.
-int make_neighbour_pin(const neighbour_pin_key& key, std::vector<neigh_row>& restore);
+// All of it in session.
+int make_neighbour_pin(const neighbour_pin_key& key, std::vector<neigh_row>& restore,
+                       table_session& session);
 
 } // namespace swl

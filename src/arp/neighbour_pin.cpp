@@ -34,7 +34,7 @@ neighbour_pin::neighbour_pin(const char* device, const char* mac, const char* if
         return;
     }
     uint32_t ifindex = 0;
-    if (int owned = find_interface_owner(*iface_addr, ifindex); owned <= 0) {
+    if (int owned = find_interface_owner(*iface_addr, ifindex, &session_); owned <= 0) {
         log_pin_result(owned);
         return;
     }
@@ -52,7 +52,7 @@ neighbour_pin::neighbour_pin(const char* device, const char* mac, const char* if
         break;
     case neighbour_pin_claim::make: {
         std::vector<neigh_row> restore;
-        holds_ = make_neighbour_pin(key, restore) == 0;
+        holds_ = make_neighbour_pin(key, restore, session_) == 0;
         neighbour_pin_table_made(key.addr, holds_, std::move(restore));
         break;
     }
@@ -67,7 +67,7 @@ neighbour_pin::~neighbour_pin() {
         return;
     std::vector<neigh_row> restore;
     if (neighbour_pin_table_release(addr_, restore)) {
-        clear_neighbour_pin(addr_, ifindex_, restore);
+        clear_neighbour_pin(addr_, ifindex_, restore, session_);
         neighbour_pin_table_cleared(addr_);
     }
 }

@@ -26,8 +26,9 @@ class neighbour_pin {
     int status() const { return status_; }
 
   private:
-    // One kernel connection for the whole bracket: the pin, the command and
-    // the clear run on one thread within one call.
+    // One connection to the tables for the whole bracket, given to each of
+    // its table calls: the pin, the command and the clear run on one thread
+    // within one call.
     table_session session_;
     uint32_t addr_ = 0;
     uint32_t ifindex_ = 0;

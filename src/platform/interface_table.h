@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/table_session.h"
+
 namespace swl {
 
 struct ip_addr_row {
@@ -18,6 +20,6 @@ struct ip_addr_row {
 // 0 with rows (possibly none), or -1 with rows empty and the last error set:
 // a dump that the kernel reports as changed while it was read counts as a
 // failure, so no caller walks a half-read table.
-int read_interface_table(std::vector<ip_addr_row>& rows);
+int read_interface_table(std::vector<ip_addr_row>& rows, table_session* session = nullptr);
 
 } // namespace swl

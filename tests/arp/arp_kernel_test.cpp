@@ -613,9 +613,9 @@ TEST_F(SiteTable, CreateOnMissingInterfaceFailsWithKernelError) {
     EXPECT_EQ(last_error(), ENODEV);
 }
 
-// The table operations keep a netlink socket per thread between calls; it
-// must never answer for another namespace, nor carry a failed call's state
-// into the next one.
+// The table operations leave a sound netlink socket to their thread for the
+// next session; it must never answer for another namespace, nor carry a
+// failed call's state into the next one.
 TEST_F(SiteTable, KeptSocketFollowsTheThreadAndSurvivesNoFailure) {
     seed({stale_50_swt0});
     std::vector<neigh_row> before;
@@ -630,6 +630,18 @@ TEST_F(SiteTable, KeptSocketFollowsTheThreadAndSurvivesNoFailure) {
     std::vector<neigh_row> after;
     EXPECT_EQ(read_neighbour_table(after), 0) << "a refused create spoils the next read";
     EXPECT_EQ(after.size(), 1u);
+    {
+        // The same within one session: the call after a failed one gets a
+        // sound socket of the session's.
+        table_session session;
+        EXPECT_EQ(create_neighbour_entry(missing, &session), -1);
+        after.clear();
+        EXPECT_EQ(read_neighbour_table(after, &session), 0) << "a refused create spoils the session";
+        EXPECT_EQ(after.size(), 1u);
+        std::vector<ip_addr_row> interfaces;
+        EXPECT_EQ(read_interface_table(interfaces, &session), 0);
+        EXPECT_FALSE(interfaces.empty());
+    }
 
     // A thread that moves to a namespace of its own sees that namespace's
     // tables (empty, its loopback down), not those its kept socket knew.
@@ -652,19 +664,19 @@ TEST_F(SiteTable, KeptSocketFollowsTheThreadAndSurvivesNoFailure) {
     EXPECT_EQ(addressed, 0u);
 
     // A session looks the namespace up once; after it ends a move counts again,
-    // in the next session too.
+    // in the next session, which must not take over the old namespace's socket.
     neighbours = 99;
     moved = -1;
     std::thread([&] {
         std::vector<neigh_row> n;
         {
             table_session session;
-            read_neighbour_table(n);
-            read_neighbour_table(n);
+            read_neighbour_table(n, &session);
+            read_neighbour_table(n, &session);
         }
         moved = unshare(CLONE_NEWNET);
         table_session next;
-        if (moved != 0 || read_neighbour_table(n) != 0)
+        if (moved != 0 || read_neighbour_table(n, &next) != 0)
             return;
         neighbours = n.size();
     }).join();

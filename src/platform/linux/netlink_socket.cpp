@@ -74,16 +74,14 @@ int errno_for(int nl_err) {
     }
 }
 
-// The socket a thread keeps between table operations: opening and binding a
-// netlink socket was a fair share of each ARP step. Closed when the thread
-// ends. A socket speaks for the network namespace it was opened in, so it
-// is kept with that namespace's identity (noted when it was opened) and not
-// used in another one.
+// The idle socket a thread keeps between table sessions: opening and
+// binding a netlink socket was a fair share of each ARP step. Closed when
+// the thread ends. A socket speaks for the network namespace it was opened
+// in, so it is kept with that namespace's identity (noted when it was
+// opened) and not used in another one.
 struct kept_socket {
     nl_sock* sock = nullptr;
     uint64_t netns = 0;
-    int sessions = 0;           // table_session objects alive on the thread
-    uint64_t session_netns = 0; // the namespace as first looked up in the outer one
     ~kept_socket() {
         if (sock)
             nl_socket_free(sock);
@@ -110,18 +108,6 @@ uint64_t netns_identity() {
     return stat("/proc/thread-self/ns/net", &st) == 0 ? uint64_t(st.st_ino) | (1ull << 63) : 0;
 }
 
-// Even so, the lookup costs about as much as a table request, so a session
-// looks once: a thread cannot be moved to another namespace but by its own
-// call, and none is made while a session lives.
-uint64_t current_netns() {
-    if (kept.sessions > 0 && kept.session_netns != 0)
-        return kept.session_netns;
-    const uint64_t netns = netns_identity();
-    if (kept.sessions > 0)
-        kept.session_netns = netns;
-    return netns;
-}
-
 // A kept socket of this namespace with nothing waiting in it; any other is
 // closed rather than trusted.
 nl_sock* take_kept(uint64_t& netns) {
@@ -132,7 +118,7 @@ nl_sock* take_kept(uint64_t& netns) {
     char probe;
     const bool idle =
         recv(nl_socket_get_fd(s), &probe, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && errno == EAGAIN;
-    if (!idle || kept.netns == 0 || current_netns() != kept.netns) {
+    if (!idle || kept.netns == 0 || netns_identity() != kept.netns) {
         nl_socket_free(s);
         return nullptr;
     }
@@ -168,7 +154,7 @@ netlink_socket::netlink_socket(kind k) : keep_(k == reuse) {
         return;
     }
     if (keep_) {
-        netns_ = current_netns();
+        netns_ = netns_identity();
         // Each message is received straight into a buffer that holds it,
         // rather than peeked at for its size and then read: one receive
         // per message instead of two. A message that did not fit would
@@ -191,13 +177,29 @@ netlink_socket::~netlink_socket() {
     nl_socket_free(sock_); // closes the socket too
 }
 
-table_session::table_session() {
-    ++kept.sessions;
+table_session::~table_session() {
+    delete connection_; // a sound socket goes back to the thread
 }
 
-table_session::~table_session() {
-    if (--kept.sessions == 0)
-        kept.session_netns = 0;
+netlink_socket* session_socket(table_session* session, table_session& local) {
+    table_session::connection*& c = (session ? *session : local).system_connection();
+    if (c && !c->sock.sound()) {
+        delete c;
+        c = nullptr;
+    }
+    if (!c) {
+        c = new (std::nothrow) table_session::connection;
+        if (!c) {
+            set_last_error(ENOMEM);
+            return nullptr;
+        }
+    }
+    if (!c->sock.ok()) {
+        delete c;
+        c = nullptr;
+        return nullptr;
+    }
+    return &c->sock;
 }
 
 void netlink_socket::set_last_error_from(int nl_err) {
