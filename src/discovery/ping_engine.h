@@ -181,7 +181,8 @@ class ping_engine {
 
     // Lock order: queue_lock_ before tree_lock_ (the sender holds the queue
     // across each send and its insertion into the tree, so no task is ever
-    // seen in neither place). No other lock is taken under either.
+    // seen in neither place). No other lock of the engine's is taken under
+    // either.
     std::mutex queue_lock_;
     // Filled by the sender at the start, taken by the sender, refilled by the
     // response thread's retries. Guarded by queue_lock_.

@@ -6,30 +6,33 @@
 // arguments, never from what its thread did before.
 #pragma once
 
+#include <cstdint>
+
 namespace swl {
 
-// Linux: the session's netlink socket is opened on its first use (or taken
-// over from the thread's idle one, when that one is of the thread's
-// namespace and holds nothing unread), the namespace looked up that once;
-// a call that fails on it leaves the socket to be replaced at the next use,
-// since a failed request may have left replies unread. When the session
-// ends, a sound socket is left to the thread for the next session. A
-// session lives and ends on the thread that made it, and that thread does
-// not change network namespace while it lives.
+// Linux: the session looks the thread's network namespace up once, at its
+// first call (the lookup costs about as much as a table request); a session
+// made while another lives on its thread takes the outermost one's. Each call
+// of the session takes the thread's idle netlink socket when that socket is
+// of the session's namespace and holds nothing unread, or opens one, and
+// leaves it to the thread afterwards unless a request on it failed (replies
+// may then be left unread). A call without a session looks the namespace
+// up for itself. A session lives and ends on the thread that made it, and
+// that thread does not change namespace while it lives.
 // Windows: IP Helper's calls stand alone; the session holds nothing.
 class table_session {
   public:
-    table_session() = default;
+    table_session();
     ~table_session();
     table_session(const table_session&) = delete;
     table_session& operator=(const table_session&) = delete;
 
-    // The system's connection, for the table code of the platform folder.
-    struct connection;
-    connection*& system_connection() { return connection_; }
+    // What the system notes for the session, for the table code of the
+    // platform folder (Linux: its namespace's identity, 0 until known).
+    uint64_t& system_note() { return note_; }
 
   private:
-    connection* connection_ = nullptr;
+    uint64_t note_ = 0;
 };
 
 } // namespace swl

@@ -80,18 +80,17 @@ bool on_addr_reply(nlmsghdr* h, void* arg) {
     return true;
 }
 
-// One dump into rows and labels, on the session's socket: 0, or the
+// One dump into rows and labels, in the session (or none): 0, or the
 // failure (-1 with the last error set); dump_changed when the kernel marked
 // the dump as changed while it ran.
 int dump_addresses(std::vector<ip_addr_row>& rows, std::vector<std::array<char, IFNAMSIZ>>& labels,
-                   bool& dump_changed, table_session& session) {
+                   bool& dump_changed, table_session* session) {
     rows.clear();
     labels.clear();
     dump_changed = false;
-    netlink_socket* held = session_socket(&session, session);
-    if (!held)
+    netlink_socket sock(netlink_socket::reuse, session);
+    if (!sock.ok())
         return -1;
-    netlink_socket& sock = *held;
     nl_msg_ptr msg(nlmsg_alloc_simple(RTM_GETADDR, NLM_F_DUMP));
     ifaddrmsg ifa{};
     ifa.ifa_family = AF_INET; // the kernel leaves the other families out
@@ -118,7 +117,6 @@ int dump_addresses(std::vector<ip_addr_row>& rows, std::vector<std::array<char, 
 } // namespace
 
 int read_interface_table(std::vector<ip_addr_row>& rows, table_session* session) {
-    table_session own;
     // A dump that changed under way is asked again, a few times, as libnl's
     // address cache did.
     constexpr int attempts = 4;
@@ -126,7 +124,7 @@ int read_interface_table(std::vector<ip_addr_row>& rows, table_session* session)
     bool dump_changed = true;
     int rc = -1;
     for (int i = 0; i < attempts && dump_changed; ++i)
-        rc = dump_addresses(rows, labels, dump_changed, session ? *session : own);
+        rc = dump_addresses(rows, labels, dump_changed, session);
     if (rc != 0) {
         rows.clear();
         return -1;

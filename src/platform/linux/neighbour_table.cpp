@@ -119,15 +119,13 @@ int change_entries(neigh_change* changes, size_t n, std::vector<neigh_row>* tabl
                    table_session* session) {
     if (table)
         table->clear();
-    table_session own;
-    netlink_socket* held = session_socket(session, own);
-    if (!held) {
+    netlink_socket sock(netlink_socket::reuse, session);
+    if (!sock.ok()) {
         const int error = last_error();
         for (size_t i = 0; i < n; ++i)
             changes[i].error = error;
         return -1;
     }
-    netlink_socket& sock = *held;
     std::vector<nl_msg_ptr> requests;
     std::vector<nl_msg*> sent;
     std::vector<size_t> sent_change; // which change each sent request makes

@@ -108,9 +108,25 @@ uint64_t netns_identity() {
     return stat("/proc/thread-self/ns/net", &st) == 0 ? uint64_t(st.st_ino) | (1ull << 63) : 0;
 }
 
+// The outermost session alive on this thread. Sessions nest (a command's
+// bracket inside another's on one thread), and the inner ones take its
+// namespace, so it is looked up once for all of them.
+thread_local table_session* outermost_session = nullptr;
+
+// The namespace a table operation runs in: its session's, looked up at the
+// session's first call, or, for an operation without a session, now.
+uint64_t operation_netns(table_session* session) {
+    if (!session)
+        return netns_identity();
+    uint64_t& netns = (outermost_session ? outermost_session : session)->system_note();
+    if (netns == 0)
+        netns = netns_identity();
+    return netns;
+}
+
 // A kept socket of this namespace with nothing waiting in it; any other is
 // closed rather than trusted.
-nl_sock* take_kept(uint64_t& netns) {
+nl_sock* take_kept(uint64_t& netns, table_session* session) {
     nl_sock* s = kept.sock;
     kept.sock = nullptr;
     if (!s)
@@ -118,7 +134,7 @@ nl_sock* take_kept(uint64_t& netns) {
     char probe;
     const bool idle =
         recv(nl_socket_get_fd(s), &probe, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && errno == EAGAIN;
-    if (!idle || kept.netns == 0 || netns_identity() != kept.netns) {
+    if (!idle || kept.netns == 0 || operation_netns(session) != kept.netns) {
         nl_socket_free(s);
         return nullptr;
     }
@@ -132,9 +148,9 @@ constexpr size_t table_reply_buffer = 65536;
 
 } // namespace
 
-netlink_socket::netlink_socket(kind k) : keep_(k == reuse) {
+netlink_socket::netlink_socket(kind k, table_session* session) : keep_(k == reuse) {
     if (keep_) {
-        if (nl_sock* s = take_kept(netns_)) {
+        if (nl_sock* s = take_kept(netns_, session)) {
             // The error callback writes into this holder from now on.
             nl_socket_modify_err_cb(s, NL_CB_CUSTOM, on_kernel_error, &kernel_errno_);
             sock_ = s;
@@ -154,7 +170,7 @@ netlink_socket::netlink_socket(kind k) : keep_(k == reuse) {
         return;
     }
     if (keep_) {
-        netns_ = netns_identity();
+        netns_ = operation_netns(session);
         // Each message is received straight into a buffer that holds it,
         // rather than peeked at for its size and then read: one receive
         // per message instead of two. A message that did not fit would
@@ -177,29 +193,14 @@ netlink_socket::~netlink_socket() {
     nl_socket_free(sock_); // closes the socket too
 }
 
-table_session::~table_session() {
-    delete connection_; // a sound socket goes back to the thread
+table_session::table_session() {
+    if (!outermost_session)
+        outermost_session = this;
 }
 
-netlink_socket* session_socket(table_session* session, table_session& local) {
-    table_session::connection*& c = (session ? *session : local).system_connection();
-    if (c && !c->sock.sound()) {
-        delete c;
-        c = nullptr;
-    }
-    if (!c) {
-        c = new (std::nothrow) table_session::connection;
-        if (!c) {
-            set_last_error(ENOMEM);
-            return nullptr;
-        }
-    }
-    if (!c->sock.ok()) {
-        delete c;
-        c = nullptr;
-        return nullptr;
-    }
-    return &c->sock;
+table_session::~table_session() {
+    if (outermost_session == this)
+        outermost_session = nullptr;
 }
 
 void netlink_socket::set_last_error_from(int nl_err) {

@@ -21,22 +21,21 @@ namespace swl {
 
 class netlink_socket {
   public:
-    // Which socket the holder gets. `reuse` is for the socket of a table
-    // session (table_session.h), whose every request is answered whole
-    // (dumps to their end, requests with their acknowledgement), so a socket
-    // it leaves holds nothing unread: the thread's idle socket when it is of
-    // the thread's namespace and holds nothing unread, given back to the
-    // thread at the end unless a call on it failed. Anything else gets a
-    // socket of its own.
+    // Which socket the holder gets. `reuse` is for the table operations
+    // whose every request is answered whole (dumps to their end, requests
+    // with their acknowledgement), so a socket they leave holds nothing
+    // unread: the thread's idle socket when it is of the namespace of
+    // `session` (looked up once per session; without one, for this holder)
+    // and holds nothing unread, given back to the thread at the end unless
+    // a call on it failed. Anything else gets a socket of its own.
     enum kind { fresh, reuse };
-    explicit netlink_socket(kind k = fresh); // allocates and connects (or takes); check ok()
+    // Allocates and connects (or takes); check ok().
+    explicit netlink_socket(kind k = fresh, table_session* session = nullptr);
     ~netlink_socket();
     netlink_socket(const netlink_socket&) = delete;
     netlink_socket& operator=(const netlink_socket&) = delete;
 
     bool ok() const { return sock_ != nullptr; }
-    // False once a call on it failed: replies of it may be left unread.
-    bool sound() const { return keep_; }
     nl_sock* get() const { return sock_; }
 
     // Sets the thread's last error for a failed libnl call (negative NLE_*
@@ -54,17 +53,6 @@ class netlink_socket {
     bool keep_ = false;    // give the socket back to the thread when done
     uint64_t netns_ = 0;   // the namespace the socket was opened in, for keep_
 };
-
-// The connection of a table session: its netlink socket.
-struct table_session::connection {
-    netlink_socket sock{netlink_socket::reuse};
-};
-
-// The socket of the session for one table call: its own while that is
-// sound, otherwise a new one (the thread's idle one, or one opened). With no
-// session given, the call's own session, which local holds. nullptr with the
-// last error set when no socket can be had.
-netlink_socket* session_socket(table_session* session, table_session& local);
 
 // Called with each reply message of a request that reads; false stops the
 // read for want of memory.

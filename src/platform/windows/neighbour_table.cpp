@@ -132,8 +132,8 @@ int change_neighbour_entries(std::vector<neigh_change>& changes, std::vector<nei
     return 0;
 }
 
-// Nothing to share: each call asks the system on its own, and no session
-// ever holds a connection here.
+// Nothing to share: each call asks the system on its own.
+table_session::table_session() = default;
 table_session::~table_session() = default;
 
 } // namespace swl
