@@ -1,9 +1,8 @@
-// A run of operations on the host's interface and neighbour tables that
-// share one connection to the system: the ARP bracket of one command, one
-// dll_set_arp_table. Every table call takes the session it runs in as its
-// last argument; a call given none runs in a session of its own, begun and
-// ended within the call. So what a call does can be read from its
-// arguments, never from what its thread did before.
+// A run of operations on the host's interface and neighbour tables within
+// one call, which share what the system lets them share: the ARP bracket of
+// one command, one dll_set_arp_table. Every table call takes the session it
+// runs in as its last argument; a call given none runs on its own. So which
+// run a call belongs to is read from its arguments.
 #pragma once
 
 #include <cstdint>
