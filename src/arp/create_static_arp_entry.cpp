@@ -24,7 +24,7 @@ neigh_row static_row(uint32_t ifindex, const hw_addr6& mac, uint32_t device_addr
 } // namespace
 
 int create_static_arp_entry(uint32_t iface_addr, const hw_addr6& mac, uint32_t device_addr) {
-    table_session session; // one connection for the call's four table operations
+    table_session session; // one run for the call's four table operations
     uint32_t ifindex = 0;
     if (const int owned = find_interface_owner(iface_addr, ifindex, &session); owned <= 0)
         return owned;

@@ -9,7 +9,7 @@
 namespace swl {
 
 int delete_arp_entries(uint32_t addr, table_session* session) {
-    table_session own; // the read and the deletes on one connection
+    table_session own; // the read and the deletes in one run, unless the caller gave one
     if (!session)
         session = &own;
     std::vector<neigh_row> table;
