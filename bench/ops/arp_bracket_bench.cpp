@@ -23,8 +23,8 @@
 #include <sstream>
 #include <string>
 
-#include "arp/neighbour_pin.h"
 #include "arp/clear_arp_table_string.h"
+#include "arp/neighbour_pin.h"
 #include "arp/set_arp_table_string.h"
 
 namespace {

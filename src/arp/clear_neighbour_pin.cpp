@@ -11,7 +11,8 @@ void clear_neighbour_pin(uint32_t addr, uint32_t ifindex, const std::vector<neig
     pin.row.addr = addr;
     std::vector<neigh_change> first{pin};
     std::vector<neigh_row> table;
-    change_neighbour_entries(first, &table, &session); // a table not read leaves the pin's delete alone
+    // A table not read leaves the pin's delete alone.
+    change_neighbour_entries(first, &table, &session);
     // Every other entry for the address, then the restores: a restore on an
     // interface whose entry was deleted comes after that delete, since a
     // replace without a protocol would keep the old entry's mark.

@@ -25,7 +25,8 @@ int delete_arp_entries(uint32_t addr, table_session* session) {
             deletes.push_back({neigh_change::remove, row, 0});
     }
     if (!deletes.empty())
-        change_neighbour_entries(deletes, nullptr, session); // refusals are not examined: each row is tried once
+        // Refusals are not examined: each row is tried once.
+        change_neighbour_entries(deletes, nullptr, session);
     return 0;
 }
 

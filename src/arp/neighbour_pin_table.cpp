@@ -30,7 +30,8 @@ bool same_pin(const neighbour_pin_key& a, const neighbour_pin_key& b) {
 
 } // namespace
 
-neighbour_pin_claim neighbour_pin_table_claim(const neighbour_pin_key& key, std::chrono::steady_clock::time_point deadline) {
+neighbour_pin_claim neighbour_pin_table_claim(const neighbour_pin_key& key,
+                                              std::chrono::steady_clock::time_point deadline) {
     std::unique_lock<std::mutex> hold(pin_lock);
     bool past_deadline = false;
     for (;;) {

@@ -28,7 +28,8 @@ enum class neighbour_pin_claim {
 
 // Waits while the address is held by a differing pin, or while a pin for it
 // is being made or cleared, never past the deadline.
-neighbour_pin_claim neighbour_pin_table_claim(const neighbour_pin_key& key, std::chrono::steady_clock::time_point deadline);
+neighbour_pin_claim neighbour_pin_table_claim(const neighbour_pin_key& key,
+                                              std::chrono::steady_clock::time_point deadline);
 
 // After a make claim: made says whether the pin now exists, restore the
 // entries its clear brings back. A pin that made nothing leaves the table.

@@ -9,8 +9,7 @@ namespace swl {
 
 ping_engine::ping_engine(const sweep_hooks& hooks, const sweep_pacing& pacing)
     : hooks_(hooks), pacing_(pacing), limit_ms_(int64_t{ping_sweep_limit()} * 1000),
-      start_(std::chrono::steady_clock::now()),
-      pending_(task_queue_create(sizeof(ping_task))),
+      start_(std::chrono::steady_clock::now()), pending_(task_queue_create(sizeof(ping_task))),
       flight_(tree_create(sizeof(ping_task), compare_u32_key)) {}
 
 bool ping_engine::ready() const {

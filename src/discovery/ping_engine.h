@@ -118,8 +118,8 @@ class ping_engine {
     // flight, its socket's owner goes to landed, and its live address is
     // queued for the pool), 1 when it is not ours (the task stays in flight),
     // -1 when no task has that address.
-    int match_reply(uint32_t sender, const uint8_t* datagram, size_t length,
-                    uint32_t host_address, icmp_socket_owner& landed);
+    int match_reply(uint32_t sender, const uint8_t* datagram, size_t length, uint32_t host_address,
+                    icmp_socket_owner& landed);
     // For a request whose wait is over: 0 when the task is not in flight,
     // else retry_task's result.
     int task_timed_out(uint32_t address);

@@ -131,9 +131,8 @@ bool ping_engine::receive_reply(const ping_task& task) {
     host_log("Received a ping reply in sock %d, from %x\n", socket_number(task.socket), sender);
     // Anything but this address's own echo reply leaves the task in flight.
     // The socket, connected to the address, knows the host's own end of it.
-    if (sender != task.address ||
-        match_reply(sender, datagram, static_cast<size_t>(got), icmp_local_address(task.socket),
-                    landed) != 0)
+    if (sender != task.address || match_reply(sender, datagram, static_cast<size_t>(got),
+                                              icmp_local_address(task.socket), landed) != 0)
         return false;
     host_log("Close socket %d\n", socket_number(task.socket));
     return true;

@@ -1,10 +1,10 @@
 // The ARP steps against the kernel's own tables, inside the namespace that
 // run_in_netns.sh made for this run (main refuses to run anywhere else).
 // Tables are checked with `ip neigh`, independently of the code under test.
-#include "arp/neighbour_pin.h"
 #include "arp/clear_arp_table_string.h"
 #include "arp/delete_arp_entries.h"
 #include "arp/delete_arp_table.h"
+#include "arp/neighbour_pin.h"
 #include "arp/set_arp_table.h"
 #include "arp/set_arp_table_string.h"
 #include "platform/hw_address_lookup.h"
@@ -636,7 +636,8 @@ TEST_F(SiteTable, KeptSocketFollowsTheThreadAndSurvivesNoFailure) {
         table_session session;
         EXPECT_EQ(create_neighbour_entry(missing, &session), -1);
         after.clear();
-        EXPECT_EQ(read_neighbour_table(after, &session), 0) << "a refused create spoils the session";
+        EXPECT_EQ(read_neighbour_table(after, &session), 0)
+            << "a refused create spoils the session";
         EXPECT_EQ(after.size(), 1u);
         std::vector<ip_addr_row> interfaces;
         EXPECT_EQ(read_interface_table(interfaces, &session), 0);

@@ -144,7 +144,8 @@ TEST_P(MatchPingReply, OnlyOurOwnReplyEndsTheTask) {
     if (c.kind == icmp_kind::datagram)
         e.engine.turn_to_datagram();
     icmp_socket_owner landed;
-    EXPECT_EQ(e.engine.match_reply(c.sender, c.datagram.data(), c.datagram.size(), 0, landed), c.rc);
+    EXPECT_EQ(e.engine.match_reply(c.sender, c.datagram.data(), c.datagram.size(), 0, landed),
+              c.rc);
     e.engine.finish_queries();
     EXPECT_EQ(e.in_flight(), c.stays_in_flight);
     EXPECT_EQ(e.engine.in_flight_count(), c.stays_in_flight ? 1 : 0);

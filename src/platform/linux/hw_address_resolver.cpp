@@ -2,8 +2,8 @@
 
 #include "platform/interface_table.h"
 #include "platform/last_error.h"
-#include "platform/neighbour_table.h"
 #include "platform/linux/netlink_socket.h"
+#include "platform/neighbour_table.h"
 
 #include <arpa/inet.h>
 #include <linux/neighbour.h>

@@ -17,7 +17,8 @@
 namespace swl {
 
 socket_handle raw_icmp_open() {
-    const socket_handle fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP);
+    const socket_handle fd =
+        ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP);
     if (fd < 0) {
         set_last_error_from_errno();
         return no_socket;
@@ -34,7 +35,8 @@ socket_handle raw_icmp_open() {
 }
 
 socket_handle datagram_icmp_open() {
-    const socket_handle fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP);
+    const socket_handle fd =
+        ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP);
     if (fd < 0) {
         set_last_error_from_errno();
         return no_socket;

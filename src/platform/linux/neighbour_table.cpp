@@ -1,7 +1,7 @@
 #include "platform/neighbour_table.h"
 
-#include "platform/linux/interface_flags.h"
 #include "platform/last_error.h"
+#include "platform/linux/interface_flags.h"
 #include "platform/linux/netlink_socket.h"
 
 #include <arpa/inet.h>
