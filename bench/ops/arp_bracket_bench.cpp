@@ -4,13 +4,13 @@
 // for 10.78.1.60). Side by side:
 //   plain_steps      set_arp_table_string then clear_arp_table_string: the
 //                    unmarked, unshared pin and the clear of every entry,
-//                    the bracket as commands ran it before arp_pin
-//   pin_made         arp_pin on an address without entries: reads, the pin,
+//                    the bare steps, the measure the bracket is held to
+//   pin_made         neighbour_pin on an address without entries: reads, the pin,
 //                    the clear
-//   pin_restoring    arp_pin on the administrator's address: the same, and
+//   pin_restoring    neighbour_pin on the administrator's address: the same, and
 //                    the entry brought back
-//   pin_shared       arp_pin while another holds the same pin: no kernel work
-//   pin_none         arp_pin whose interface no host interface owns: nothing
+//   pin_shared       neighbour_pin while another holds the same pin: no kernel work
+//   pin_none         neighbour_pin whose interface no host interface owns: nothing
 //                    made, nothing cleared
 #include <benchmark/benchmark.h>
 
@@ -23,8 +23,8 @@
 #include <sstream>
 #include <string>
 
-#include "arp/arp_pin.h"
 #include "arp/clear_arp_table_string.h"
+#include "arp/neighbour_pin.h"
 #include "arp/set_arp_table_string.h"
 
 namespace {
@@ -43,23 +43,23 @@ void plain_steps(benchmark::State& state) {
 
 void pin_made(benchmark::State& state) {
     for (auto _ : state)
-        arp_pin pin("10.78.1.50", mac, iface, 5);
+        neighbour_pin pin("10.78.1.50", mac, iface, 5);
 }
 
 void pin_restoring(benchmark::State& state) {
     for (auto _ : state)
-        arp_pin pin("10.78.1.60", mac, iface, 5);
+        neighbour_pin pin("10.78.1.60", mac, iface, 5);
 }
 
 void pin_shared(benchmark::State& state) {
-    arp_pin holder("10.78.1.51", mac, iface, 5);
+    neighbour_pin holder("10.78.1.51", mac, iface, 5);
     for (auto _ : state)
-        arp_pin pin("10.78.1.51", mac, iface, 5);
+        neighbour_pin pin("10.78.1.51", mac, iface, 5);
 }
 
 void pin_none(benchmark::State& state) {
     for (auto _ : state)
-        arp_pin pin("10.78.1.50", mac, "10.78.9.9", 5);
+        neighbour_pin pin("10.78.1.50", mac, "10.78.9.9", 5);
 }
 
 BENCHMARK(plain_steps)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.5);

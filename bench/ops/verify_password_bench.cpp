@@ -35,14 +35,14 @@
 #include <string>
 #include <vector>
 
-#include "arp/arp_pin.h"
+#include "arp/neighbour_pin.h"
 #include "arp/ip_text_to_addr.h"
 #include "codec/tags.h"
 #include "host/process_slots.h"
 #include "ops/management.h"
 #include "platform/interface_table.h"
 #include "platform/neighbour_table.h"
-#include "platform/netlink_socket.h"
+#include "platform/linux/netlink_socket.h"
 #include "wire.h"
 
 namespace {
@@ -120,7 +120,7 @@ bool bare_session(bool shared_store) {
 
 void dll_verify_password(benchmark::State& state) {
     for (auto _ : state) {
-        arp_pin pin(dev.ip.c_str(), dev.mac.c_str(), dev.host_ip.c_str(), 5);
+        neighbour_pin pin(dev.ip.c_str(), dev.mac.c_str(), dev.host_ip.c_str(), 5);
         if (verify_password(dev.ip.c_str(), dev.port, dev.user.c_str(), dev.password.c_str(), 5) !=
             0) {
             state.SkipWithError("password check failed");
@@ -144,7 +144,7 @@ void verify_password_only(benchmark::State& state) {
 // command. The other half runs untimed.
 void pin_then_verify(benchmark::State& state) {
     for (auto _ : state) {
-        std::optional<arp_pin> pin;
+        std::optional<neighbour_pin> pin;
         pin.emplace(dev.ip.c_str(), dev.mac.c_str(), dev.host_ip.c_str(), 5);
         if (verify_password(dev.ip.c_str(), dev.port, dev.user.c_str(), dev.password.c_str(), 5) !=
             0) {
@@ -159,7 +159,7 @@ void pin_then_verify(benchmark::State& state) {
 void verify_then_clear(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        std::optional<arp_pin> pin;
+        std::optional<neighbour_pin> pin;
         pin.emplace(dev.ip.c_str(), dev.mac.c_str(), dev.host_ip.c_str(), 5);
         state.ResumeTiming();
         if (verify_password(dev.ip.c_str(), dev.port, dev.user.c_str(), dev.password.c_str(), 5) !=
@@ -174,7 +174,7 @@ void verify_then_clear(benchmark::State& state) {
 // The ARP steps alone.
 void arp_steps(benchmark::State& state) {
     for (auto _ : state)
-        arp_pin pin(dev.ip.c_str(), dev.mac.c_str(), dev.host_ip.c_str(), 5);
+        neighbour_pin pin(dev.ip.c_str(), dev.mac.c_str(), dev.host_ip.c_str(), 5);
 }
 
 // Where the ARP steps' time goes: each half of the bracket, and each kernel
@@ -183,7 +183,7 @@ void arp_steps(benchmark::State& state) {
 // deletes).
 void arp_pin_step(benchmark::State& state) {
     for (auto _ : state) {
-        std::optional<arp_pin> pin;
+        std::optional<neighbour_pin> pin;
         pin.emplace(dev.ip.c_str(), dev.mac.c_str(), dev.host_ip.c_str(), 5);
         state.PauseTiming();
         pin.reset();
@@ -193,7 +193,7 @@ void arp_pin_step(benchmark::State& state) {
 void arp_clear_step(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        std::optional<arp_pin> pin;
+        std::optional<neighbour_pin> pin;
         pin.emplace(dev.ip.c_str(), dev.mac.c_str(), dev.host_ip.c_str(), 5);
         state.ResumeTiming();
         pin.reset();
@@ -283,7 +283,7 @@ bool paired_rounds(std::ostream& out, int rounds) {
     // The command's own bracket, each half timed on its own as well.
     auto with_pin = [&] {
         auto t0 = clock::now();
-        std::optional<arp_pin> pin;
+        std::optional<neighbour_pin> pin;
         pin.emplace(dev.ip.c_str(), dev.mac.c_str(), dev.host_ip.c_str(), 5);
         set_part.push_back(ms_since(t0));
         t0 = clock::now();

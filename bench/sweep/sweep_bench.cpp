@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "discovery/ping_engine.h"
+#include "discovery/ip_search_devices.h"
 #include "discovery/report_search_dev.h"
 #include "discovery/unicast_search.h"
 #include "host/process_slots.h"

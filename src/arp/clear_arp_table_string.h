@@ -1,5 +1,5 @@
 // The plain clear step: no neighbour entry for the device's address is left
-// behind, whatever was there before. Commands use arp_pin, whose clear brings
+// behind, whatever was there before. Commands use neighbour_pin, whose clear brings
 // back an administrator's PERMANENT entries and runs only for a pin it made.
 #pragma once
 

@@ -1,12 +1,10 @@
 #include "arp/create_static_arp_entry.h"
 
 #include "arp/delete_arp_entries.h"
-#include "platform/interface_table.h"
-#include "platform/last_error.h"
+#include "arp/find_interface_owner.h"
 #include "platform/neighbour_table.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
 namespace swl {
@@ -26,22 +24,14 @@ neigh_row static_row(uint32_t ifindex, const hw_addr6& mac, uint32_t device_addr
 } // namespace
 
 int create_static_arp_entry(uint32_t iface_addr, const hw_addr6& mac, uint32_t device_addr) {
-    const table_session session; // one connection for the call's four table operations
-    std::vector<ip_addr_row> table;
-    if (read_interface_table(table) != 0)
-        return -1;
-    if (table.empty()) {
-        set_last_error(ENODATA); // the read worked and found nothing
-        return -1;
-    }
-    auto owner = std::find_if(table.begin(), table.end(),
-                              [&](const ip_addr_row& r) { return r.addr == iface_addr; });
-    if (owner == table.end())
-        return 0;
-    delete_arp_entries(device_addr);
+    table_session session; // one run for the call's four table operations
+    uint32_t ifindex = 0;
+    if (const int owned = find_interface_owner(iface_addr, ifindex, &session); owned <= 0)
+        return owned;
+    delete_arp_entries(device_addr, &session);
     // Unlike the deletions, a refused creation is reported: the caller would
     // otherwise believe the address pinned.
-    return create_neighbour_entry(static_row(owner->ifindex, mac, device_addr)) == 0 ? 0 : -1;
+    return create_neighbour_entry(static_row(ifindex, mac, device_addr), &session) == 0 ? 0 : -1;
 }
 
 } // namespace swl

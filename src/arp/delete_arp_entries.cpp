@@ -8,10 +8,12 @@
 
 namespace swl {
 
-int delete_arp_entries(uint32_t addr) {
-    const table_session session; // the read and the deletes on one connection
+int delete_arp_entries(uint32_t addr, table_session* session) {
+    table_session own; // the read and the deletes in one run, unless the caller gave one
+    if (!session)
+        session = &own;
     std::vector<neigh_row> table;
-    if (read_neighbour_table(table) != 0)
+    if (read_neighbour_table(table, session) != 0)
         return -1;
     if (table.empty()) {
         set_last_error(ENODATA); // the read worked and found nothing
@@ -23,7 +25,8 @@ int delete_arp_entries(uint32_t addr) {
             deletes.push_back({neigh_change::remove, row, 0});
     }
     if (!deletes.empty())
-        change_neighbour_entries(deletes, nullptr); // refusals change nothing here, as before
+        // Refusals are not examined: each row is tried once.
+        change_neighbour_entries(deletes, nullptr, session);
     return 0;
 }
 

@@ -1,6 +1,6 @@
 // The plain pin step: the device's address to its MAC on the named interface,
-// unmarked and unshared. Commands use arp_pin, which adds the mark, sharing
-// and restoring; this stays as the bare step and the measure arp_pin is held to.
+// unmarked and unshared. Commands use neighbour_pin, which adds the mark, sharing
+// and restoring; this stays as the bare step and the measure neighbour_pin is held to.
 #pragma once
 
 namespace swl {

@@ -8,7 +8,7 @@
 #include "discovery/search_lookups.h"
 #include "host/log.h"
 #include "platform/last_error.h"
-#include "platform/poll_wait.h"
+#include "platform/read_set.h"
 
 namespace swl {
 

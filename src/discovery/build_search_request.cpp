@@ -12,8 +12,8 @@ namespace {
 
 constexpr uint32_t probe_random_bytes = 16;
 
-// Seeded with the time in seconds, as probes always were; an engine of our
-// own so the host process's rand() sequence is left alone.
+// Seeded with the time in seconds; an engine of our own, so the host
+// process's rand() sequence is left alone.
 void fill_random(uint8_t (&bytes)[probe_random_bytes]) {
     std::minstd_rand engine(static_cast<std::minstd_rand::result_type>(std::time(nullptr)));
     for (uint8_t& b : bytes)

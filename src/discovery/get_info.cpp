@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "arp/arp_pin.h"
+#include "arp/neighbour_pin.h"
 #include "codec/tags.h"
 #include "codec/tlv.h"
 #include "host/log.h"
@@ -66,7 +66,7 @@ int get_info(uint8_t* buffer, size_t size, const char* host, int port, int timeo
 
 int get_info_pinned(uint8_t* buffer, size_t size, const char* device, int port, const char* mac,
                     const char* iface, int timeout) {
-    arp_pin pin(device, mac, iface, timeout);
+    neighbour_pin pin(device, mac, iface, timeout);
     if (pin.status() != st_ok)
         return pin.status();
     return get_info(buffer, size, device, port, timeout);

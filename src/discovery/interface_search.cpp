@@ -7,7 +7,7 @@
 #include "discovery/copy_list_entry.h"
 #include "host/log.h"
 #include "platform/ipv4_text.h"
-#include "platform/poll_wait.h"
+#include "platform/read_set.h"
 #include "platform/sockets_layer.h"
 
 namespace swl {

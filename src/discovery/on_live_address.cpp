@@ -23,8 +23,8 @@ void on_live_address(ping_engine& engine, uint32_t address, uint32_t host_addres
         host_log("WSAAddressToString() : %d\n", last_error());
     host_log("\n\n");
 
-    const int rc = get_info(text.get(), info_text_room, dst, engine.hooks.info_port,
-                            engine.hooks.info_timeout);
+    const int rc = get_info(text.get(), info_text_room, dst, engine.hooks().info_port,
+                            engine.hooks().info_timeout);
     host_log("Get info returns %d from %s\n\n", rc, dst);
     if (rc < 0) {
         host_log("Failed to get_info() of %s: %d\n", dst, rc);
@@ -39,7 +39,7 @@ void on_live_address(ping_engine& engine, uint32_t address, uint32_t host_addres
     dev.ip = address;
     dev.svrflag = 1;
     dev.ipflag = 0;
-    report_live_device(engine, &dev);
+    engine.report(&dev);
 }
 
 } // namespace swl

@@ -8,7 +8,7 @@
 
 #include "discovery/report_search_dev.h"
 #include "host/log.h"
-#include "platform/poll_wait.h"
+#include "platform/read_set.h"
 
 namespace swl {
 

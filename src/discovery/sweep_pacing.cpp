@@ -1,7 +1,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "discovery/ping_engine.h"
+#include "discovery/ip_search_devices.h"
 #include "host/log.h"
 
 namespace swl {

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "arp/ip_text_to_addr.h"
-#include "discovery/ping_engine.h"
+#include "discovery/ip_search_devices.h"
 #include "discovery/report_search_dev.h"
 #include "host/log.h"
 #include "platform/ipv4_text.h"

@@ -42,7 +42,7 @@ int make_range_texts(const char* start_text, const char* end_text, sweep_texts& 
 // is running.
 int unicast_search(const char* const* texts, int32_t count, int port, int ping_wait);
 
-struct ping_engine;
+class ping_engine;
 // The sweep's live-address callback, on a thread of the engine's pool:
 // queries the device and reports it.
 void on_live_address(ping_engine& engine, uint32_t address, uint32_t host_address);

@@ -5,7 +5,7 @@
 
 #include <jni.h>
 
-#include "arp/arp_pin.h"
+#include "arp/neighbour_pin.h"
 #include "host/jni_holders.h"
 
 namespace swl {
@@ -49,7 +49,7 @@ int check_file_arguments(jint port, const device_texts& t, const Path& path) {
 // status instead when another command's pin held the address too long.
 // A status, as the workers give it (jint is a long on Windows).
 template <typename Worker> int run_pinned(const device_texts& t, jint timeout, Worker&& worker) {
-    arp_pin pin(t.device.c_str(), t.mac.c_str(), t.iface.c_str(), timeout);
+    neighbour_pin pin(t.device.c_str(), t.mac.c_str(), t.iface.c_str(), timeout);
     if (pin.status() != 0)
         return pin.status();
     return worker();

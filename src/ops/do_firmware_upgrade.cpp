@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "arp/arp_pin.h"
+#include "arp/neighbour_pin.h"
 #include "codec/tags.h"
 #include "codec/tlv.h"
 #include "ops/fw_device_registry.h"
@@ -93,7 +93,7 @@ int firmware_upgrade(const char* device, int port, const char* mac, const char* 
     if (!register_fw_device(device, mac))
         return st_fail;
 
-    arp_pin pin(device, mac, iface, timeout);
+    neighbour_pin pin(device, mac, iface, timeout);
     if (pin.status() != st_ok)
         return pin.status();
     return do_firmware_upgrade(device, port, path, user, password, timeout);

@@ -6,17 +6,20 @@
 
 namespace swl {
 
-constexpr int hw_lookup_wait_ms = 1000; // bound on one resolution
+constexpr int hw_lookup_wait_ms = 1000; // bound on one resolution, on Linux
 
 // addr in network byte order. 0 with the six bytes in mac; -1 with mac all
 // zero and the last error set when the address cannot be resolved in time.
-// An address of the host's own, or any on a link without ARP (loopback),
-// gives that interface's address. Only addresses on the subnet of a host
-// interface are resolved (by a netlink request; without CAP_NET_ADMIN by one
-// empty UDP datagram to the discard port); others answer at once from the
-// kernel's table, or not at all. Blocks at most about hw_lookup_wait_ms;
-// safe from any thread. One address at a time: hw_address_resolver looks up
-// many without blocking.
+// Only addresses on the subnet of a host interface are resolved; others
+// answer at once from the system's neighbour table, or not at all. Safe from
+// any thread. One address at a time: hw_address_resolver looks up many
+// without blocking.
+// Linux: an address of the host's own, or any on a link without ARP
+// (loopback), gives that interface's address; an address is resolved by a
+// netlink request (without CAP_NET_ADMIN by one empty UDP datagram to the
+// discard port), and the call blocks at most about hw_lookup_wait_ms.
+// Windows: the ARP table first, then SendARP, whose own timeout bounds the
+// call (hw_lookup_wait_ms does not apply).
 int hw_address_lookup(uint32_t addr, uint8_t mac[6]);
 
 } // namespace swl

@@ -44,8 +44,9 @@ class hw_address_resolver {
     // addr in network byte order. An address of the host's own, or any on a
     // link without ARP (loopback), is known at once as that interface's
     // address, and so is one the table holds usable. Only addresses on the
-    // subnet of a host interface are resolved (by a netlink request; without
-    // CAP_NET_ADMIN by one empty UDP datagram to the discard port); any other
+    // subnet of a host interface are resolved (on Linux by a netlink request,
+    // or without CAP_NET_ADMIN by one empty UDP datagram to the discard port;
+    // on Windows by SendARP on a worker thread); any other
     // is known from the table or unresolvable. An address already pending is
     // asked only once.
     hw_lookup_state start(uint32_t addr, uint8_t mac[6]);

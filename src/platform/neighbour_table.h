@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/table_session.h"
+
 namespace swl {
 
 constexpr uint32_t hw_addr_field = 8; // 6 bytes of an Ethernet address, then zeros
@@ -30,14 +32,16 @@ struct neigh_row {
 // A PERMANENT entry (not NOARP, not learnt).
 bool neigh_permanent(const neigh_row& row);
 
-// Every IPv4 neighbour on every interface in one netlink dump, sorted by
+// Every IPv4 neighbour on every interface in one read of the system's table
+// (Linux: one netlink dump), sorted by
 // interface index and then address in dotted order. 0 with rows (possibly
 // none), or -1 with rows empty and the last error set.
-int read_neighbour_table(std::vector<neigh_row>& rows);
+int read_neighbour_table(std::vector<neigh_row>& rows, table_session* session = nullptr);
 
 // The one entry for addr on ifindex, asked of the kernel directly (no dump).
 // 0 with row; -1 with the last error set: ENOENT when there is no entry,
-// EOPNOTSUPP from a kernel that cannot answer single-entry requests.
+// EOPNOTSUPP from a kernel that cannot answer single-entry requests. Always
+// on a connection of its own: its reply's acknowledgement is left unread.
 int read_neighbour_entry(uint32_t addr, uint32_t ifindex, neigh_row& row);
 
 // Adds, or replaces, a PERMANENT neighbour entry mapping row.addr to the first
@@ -45,11 +49,11 @@ int read_neighbour_entry(uint32_t addr, uint32_t ifindex, neigh_row& row);
 // when that is not 0 (a replaced entry keeps its mark otherwise). 0, or -1 with the last
 // error set: the kernel's errno when it refused, EINVAL for a loopback or
 // point-to-point interface (no per-address entries there).
-int create_neighbour_entry(const neigh_row& row);
+int create_neighbour_entry(const neigh_row& row, table_session* session = nullptr);
 
 // Deletes the entry for row.addr on row.ifindex, the row as read. 0, or -1
 // with the last error set.
-int delete_neighbour_entry(const neigh_row& row);
+int delete_neighbour_entry(const neigh_row& row, table_session* session = nullptr);
 
 // One change of a batch: the delete of the entry for row.addr on
 // row.ifindex, or the create of row, each as delete_neighbour_entry and
@@ -69,19 +73,7 @@ struct neigh_change {
 // 0 when every change was made and the table (when asked) read; otherwise
 // -1 with the last error set: the read's when it failed (table then empty),
 // else the first refusal's.
-int change_neighbour_entries(std::vector<neigh_change>& changes, std::vector<neigh_row>* table);
-
-// While one lives, the table operations of its thread (the interface
-// table's too) share one connection to the kernel, its namespace looked up
-// once: for a run of operations within one call, whose thread does not
-// change namespace meanwhile. Sessions nest; each lives and ends on the
-// thread that made it.
-class table_session {
-  public:
-    table_session();
-    ~table_session();
-    table_session(const table_session&) = delete;
-    table_session& operator=(const table_session&) = delete;
-};
+int change_neighbour_entries(std::vector<neigh_change>& changes, std::vector<neigh_row>* table,
+                             table_session* session = nullptr);
 
 } // namespace swl

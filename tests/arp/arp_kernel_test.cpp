@@ -1,10 +1,10 @@
 // The ARP steps against the kernel's own tables, inside the namespace that
 // run_in_netns.sh made for this run (main refuses to run anywhere else).
 // Tables are checked with `ip neigh`, independently of the code under test.
-#include "arp/arp_pin.h"
 #include "arp/clear_arp_table_string.h"
 #include "arp/delete_arp_entries.h"
 #include "arp/delete_arp_table.h"
+#include "arp/neighbour_pin.h"
 #include "arp/set_arp_table.h"
 #include "arp/set_arp_table_string.h"
 #include "platform/hw_address_lookup.h"
@@ -170,7 +170,7 @@ TEST_F(SiteTable, CommandBracketLeavesNoEntry) {
     EXPECT_EQ(ip_neigh(), rows{shown_perm_51});
 }
 
-// A command's bracket (arp_pin): what the table holds while the command runs
+// A command's bracket (neighbour_pin): what the table holds while the command runs
 // and after it ends. The pin carries the library's mark ("proto 247"); an
 // administrator's PERMANENT entry comes back afterwards; a bracket whose pin
 // made nothing clears nothing.
@@ -231,7 +231,7 @@ TEST_P(SiteBracket, TableDuringAndAfter) {
     const rows before = ip_neigh();
     ::testing::internal::CaptureStdout();
     {
-        arp_pin pin(c.device, mac_a, c.iface, 5);
+        neighbour_pin pin(c.device, mac_a, c.iface, 5);
         EXPECT_EQ(pin.status(), st_ok);
         EXPECT_EQ(ip_neigh(), c.unchanged ? before : c.during) << "during";
     }
@@ -273,7 +273,7 @@ TEST_P(SiteMeanwhile, TableAfterTheClear) {
     seed(c.before);
     ::testing::internal::CaptureStdout();
     {
-        arp_pin pin("10.77.1.50", mac_a, "10.77.1.1", 5);
+        neighbour_pin pin("10.77.1.50", mac_a, "10.77.1.1", 5);
         EXPECT_EQ(sh(std::string("ip neigh ") + c.meanwhile), 0);
     }
     ::testing::internal::GetCapturedStdout();
@@ -290,7 +290,7 @@ TEST_F(SiteTable, PinOfADeadProcessIsClearedNotRestored) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        new arp_pin("10.77.1.50", mac_b, "10.77.2.1", 5); // never released: the process dies
+        new neighbour_pin("10.77.1.50", mac_b, "10.77.2.1", 5); // never released: the process dies
         _exit(0);
     }
     int status = 0;
@@ -298,7 +298,7 @@ TEST_F(SiteTable, PinOfADeadProcessIsClearedNotRestored) {
     ASSERT_EQ(ip_neigh(), rows{"10.77.1.50 dev swt2 lladdr 00:1a:2b:3c:4d:5f PERMANENT proto 247"});
     ::testing::internal::CaptureStdout();
     {
-        arp_pin pin("10.77.1.50", mac_a, "10.77.1.1", 5);
+        neighbour_pin pin("10.77.1.50", mac_a, "10.77.1.1", 5);
         EXPECT_EQ(ip_neigh(), rows{pinned_50_swt0});
     }
     ::testing::internal::GetCapturedStdout();
@@ -345,14 +345,14 @@ TEST_P(PinThreads, SecondCommandForTheAddress) {
     const overlap_case& c = GetParam();
     seed({admin_50_swt0});
     ::testing::internal::CaptureStdout();
-    auto first = std::make_unique<arp_pin>("10.77.1.50", mac_a, "10.77.1.1", 5);
+    auto first = std::make_unique<neighbour_pin>("10.77.1.50", mac_a, "10.77.1.1", 5);
     ASSERT_EQ(first->status(), st_ok);
     std::promise<void> release_second;
     std::shared_future<void> second_may_end = release_second.get_future().share();
     std::promise<int> second_status;
     std::future<int> second_in_force = second_status.get_future();
     std::thread second([&] {
-        arp_pin pin("10.77.1.50", c.second.mac, c.second.iface, c.second.timeout);
+        neighbour_pin pin("10.77.1.50", c.second.mac, c.second.iface, c.second.timeout);
         second_status.set_value(pin.status());
         second_may_end.wait();
     });
@@ -384,7 +384,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PinThreads, ::testing::ValuesIn(overlap_cases),
 // the table at once, as they always did.
 TEST_F(SiteTable, TableMethodsNeverWaitForAPin) {
     ::testing::internal::CaptureStdout();
-    arp_pin pin("10.77.1.50", mac_a, "10.77.1.1", 5);
+    neighbour_pin pin("10.77.1.50", mac_a, "10.77.1.1", 5);
     EXPECT_EQ(set_arp_table("10.77.1.50", mac_b, "10.77.1.1"), 0);
     EXPECT_EQ(ip_neigh(), rows{"10.77.1.50 dev swt0 lladdr 00:1a:2b:3c:4d:5f PERMANENT"});
     EXPECT_EQ(delete_arp_table("10.77.1.50"), 0);
@@ -613,9 +613,9 @@ TEST_F(SiteTable, CreateOnMissingInterfaceFailsWithKernelError) {
     EXPECT_EQ(last_error(), ENODEV);
 }
 
-// The table operations keep a netlink socket per thread between calls; it
-// must never answer for another namespace, nor carry a failed call's state
-// into the next one.
+// The table operations leave a sound netlink socket to their thread for the
+// next session; it must never answer for another namespace, nor carry a
+// failed call's state into the next one.
 TEST_F(SiteTable, KeptSocketFollowsTheThreadAndSurvivesNoFailure) {
     seed({stale_50_swt0});
     std::vector<neigh_row> before;
@@ -630,6 +630,19 @@ TEST_F(SiteTable, KeptSocketFollowsTheThreadAndSurvivesNoFailure) {
     std::vector<neigh_row> after;
     EXPECT_EQ(read_neighbour_table(after), 0) << "a refused create spoils the next read";
     EXPECT_EQ(after.size(), 1u);
+    {
+        // The same within one session: the call after a failed one gets a
+        // sound socket of the session's.
+        table_session session;
+        EXPECT_EQ(create_neighbour_entry(missing, &session), -1);
+        after.clear();
+        EXPECT_EQ(read_neighbour_table(after, &session), 0)
+            << "a refused create spoils the session";
+        EXPECT_EQ(after.size(), 1u);
+        std::vector<ip_addr_row> interfaces;
+        EXPECT_EQ(read_interface_table(interfaces, &session), 0);
+        EXPECT_FALSE(interfaces.empty());
+    }
 
     // A thread that moves to a namespace of its own sees that namespace's
     // tables (empty, its loopback down), not those its kept socket knew.
@@ -652,19 +665,19 @@ TEST_F(SiteTable, KeptSocketFollowsTheThreadAndSurvivesNoFailure) {
     EXPECT_EQ(addressed, 0u);
 
     // A session looks the namespace up once; after it ends a move counts again,
-    // in the next session too.
+    // in the next session, which must not take over the old namespace's socket.
     neighbours = 99;
     moved = -1;
     std::thread([&] {
         std::vector<neigh_row> n;
         {
             table_session session;
-            read_neighbour_table(n);
-            read_neighbour_table(n);
+            read_neighbour_table(n, &session);
+            read_neighbour_table(n, &session);
         }
         moved = unshare(CLONE_NEWNET);
         table_session next;
-        if (moved != 0 || read_neighbour_table(n) != 0)
+        if (moved != 0 || read_neighbour_table(n, &next) != 0)
             return;
         neighbours = n.size();
     }).join();

@@ -14,7 +14,7 @@
 
 #include "discovery/build_search_request.h"
 #include "platform/last_error.h"
-#include "platform/poll_wait.h"
+#include "platform/read_set.h"
 
 namespace swl {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "discovery/copy_list_entry.h"
 #include "discovery/interface_search.h"
-#include "platform/poll_wait.h"
+#include "platform/read_set.h"
 
 namespace swl {
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "arp/arp_pin.h"
+#include "arp/neighbour_pin.h"
 #include "host/process_slots.h"
 #include "ops/management.h"
 #include "site_env.h"
@@ -50,7 +50,7 @@ class site_workers : public ::testing::Test {
                           second = "q" + i, address = "10.9." + i + ".1";
         std::vector<std::string> got;
         auto step = [&](const char* what, auto&& command) {
-            arp_pin pin(ip, d.mac.c_str(), d.host_ip.c_str(), 10);
+            neighbour_pin pin(ip, d.mac.c_str(), d.host_ip.c_str(), 10);
             got.push_back(std::string(what) + " " + std::to_string(command()));
         };
         const char* u = user.c_str();

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "discovery/ping_engine.h"
+#include "discovery/ip_search_devices.h"
 #include "discovery/unicast_search.h"
 #include "host/process_slots.h"
 

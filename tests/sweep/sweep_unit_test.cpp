@@ -87,17 +87,13 @@ INSTANTIATE_TEST_SUITE_P(
 struct one_task_engine {
     ping_engine engine;
     static constexpr uint32_t address = 0x0500e70a; // 10.231.0.5
-    explicit one_task_engine(int32_t retry = 0) {
-        engine.ping_tree.reset(tree_create(sizeof(ping_task), compare_u32_key));
-        engine.pending_task_queue.reset(task_queue_create(sizeof(ping_task)));
-        const ping_task task{address, no_socket, retry, 0};
-        tree_insert(engine.ping_tree.get(), &task);
-        engine.in_flight = 1;
+    explicit one_task_engine(int32_t retry = 0, const sweep_hooks& hooks = {})
+        : engine(hooks, sweep_pacing{}) {
+        // No wake event without the sockets layer on Windows; these steps
+        // need only the containers.
+        EXPECT_TRUE(engine.put_in_flight({address, no_socket, retry, 0}, icmp_socket_owner{}));
     }
-    bool in_flight() {
-        ping_task key{address, 0, 0, 0};
-        return tree_find(engine.ping_tree.get(), &key) == 0;
-    }
+    bool in_flight() { return engine.is_in_flight(address); }
 };
 
 std::vector<uint32_t> live_seen;
@@ -141,14 +137,18 @@ class MatchPingReply : public ::testing::TestWithParam<match_case> {};
 
 TEST_P(MatchPingReply, OnlyOurOwnReplyEndsTheTask) {
     const auto& c = GetParam();
-    one_task_engine e;
+    sweep_hooks hooks;
+    hooks.live_address_callback = note_live;
+    one_task_engine e(0, hooks);
     live_seen.clear();
-    e.engine.hooks.live_address_callback = note_live;
-    e.engine.kind = c.kind;
-    EXPECT_EQ(match_ping_reply(e.engine, c.sender, c.datagram.data(), c.datagram.size(), 0), c.rc);
-    e.engine.queries.finish();
+    if (c.kind == icmp_kind::datagram)
+        e.engine.turn_to_datagram();
+    icmp_socket_owner landed;
+    EXPECT_EQ(e.engine.match_reply(c.sender, c.datagram.data(), c.datagram.size(), 0, landed),
+              c.rc);
+    e.engine.finish_queries();
     EXPECT_EQ(e.in_flight(), c.stays_in_flight);
-    EXPECT_EQ(e.engine.in_flight, c.stays_in_flight ? 1 : 0);
+    EXPECT_EQ(e.engine.in_flight_count(), c.stays_in_flight ? 1 : 0);
     EXPECT_EQ(live_seen.size(), c.rc == 0 ? 1u : 0u);
 }
 
@@ -175,20 +175,20 @@ TEST(RetryTask, QueuesAgainUntilTheFifthRequestThenGivesUp) {
     for (int32_t retry = 0; retry <= ping_last_retry; ++retry) {
         one_task_engine e(retry);
         const bool last = retry == ping_last_retry;
-        EXPECT_EQ(task_timed_out(e.engine, one_task_engine::address), last ? -1 : 0) << retry;
+        EXPECT_EQ(e.engine.task_timed_out(one_task_engine::address), last ? -1 : 0) << retry;
         EXPECT_FALSE(e.in_flight());
-        EXPECT_EQ(e.engine.in_flight, 0);
+        EXPECT_EQ(e.engine.in_flight_count(), 0);
         ping_task queued{};
         if (last) {
-            EXPECT_EQ(task_queue_pop(e.engine.pending_task_queue.get(), &queued), 1) << "given up";
+            EXPECT_FALSE(e.engine.take_pending(queued)) << "given up";
         } else {
-            ASSERT_EQ(task_queue_pop(e.engine.pending_task_queue.get(), &queued), 0);
+            ASSERT_TRUE(e.engine.take_pending(queued));
             EXPECT_EQ(queued.retry, retry + 1);
             EXPECT_EQ(queued.socket, -1) << "a queued task holds no socket";
         }
         // A task no longer in flight is not timed out twice.
-        EXPECT_EQ(task_timed_out(e.engine, one_task_engine::address), 0);
-        EXPECT_EQ(e.engine.in_flight, 0);
+        EXPECT_EQ(e.engine.task_timed_out(one_task_engine::address), 0);
+        EXPECT_EQ(e.engine.in_flight_count(), 0);
     }
 }
 
@@ -278,18 +278,19 @@ void slow_live(ping_engine& engine, uint32_t address, uint32_t host_address) {
     search_dev dev{};
     dev.ip = address;
     dev.host = host_address;
-    report_live_device(engine, &dev);
+    engine.report(&dev);
     --jobs_now;
 }
 
 TEST(QueryPool, BoundedParallelQueriesOneRecordAtATimeEachOnce) {
-    ping_engine engine;
-    engine.hooks.live_address_callback = slow_live;
-    engine.hooks.report = note_report;
+    sweep_hooks hooks;
+    hooks.live_address_callback = slow_live;
+    hooks.report = note_report;
+    ping_engine engine(hooks, sweep_pacing{});
     constexpr uint32_t n = 100;
     for (uint32_t i = 1; i <= n; ++i)
-        engine.queries.submit({i, 7});
-    engine.queries.finish();
+        engine.live_address_found({i, 7});
+    engine.finish_queries();
     EXPECT_EQ(reported.size(), n) << "finish returned before every queued query ended";
     for (const auto& [ip, times] : reported)
         EXPECT_EQ(times, 1) << ip;
@@ -297,7 +298,7 @@ TEST(QueryPool, BoundedParallelQueriesOneRecordAtATimeEachOnce) {
     EXPECT_GT(jobs_peak.load(), 1) << "the queries ran one after another";
     EXPECT_LE(jobs_peak.load(), static_cast<int>(query_pool_threads));
     // Once finished, a late live address still gets its work, on the caller.
-    engine.queries.submit({n + 1, 7});
+    engine.live_address_found({n + 1, 7});
     EXPECT_EQ(reported.count(n + 1), 1u);
 }
 

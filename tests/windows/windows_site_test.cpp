@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "discovery/interface_search.h"
-#include "discovery/ping_engine.h"
+#include "discovery/ip_search_devices.h"
 #include "discovery/search_dev.h"
 #include "platform/interface_table.h"
-#include "platform/raw_icmp_socket.h"
+#include "platform/icmp_socket.h"
 #include "platform/sockets_layer.h"
 #include "platform/windows/icmp_helper.h"
 #include "wine_host.h"
@@ -144,7 +144,7 @@ TEST_F(WindowsSite, SweepFindsEveryDeviceOnEitherPath) {
         int len = sizeof type;
         ASSERT_EQ(getsockopt(static_cast<SOCKET>(probe), SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &len), 0);
         EXPECT_EQ(type, path.socket_type);
-        raw_icmp_close(probe);
+        icmp_close(probe);
 
         live.clear();
         host_side.clear();

@@ -1,9 +1,9 @@
-#include "platform/raw_icmp_socket.h"
+#include "platform/icmp_socket.h"
 
 namespace swl {
 
 // The wake event sits in the first entry, the sockets after it, on every
-// system; only the wait (raw_icmp_socket.cpp of the system's folder) asks
+// system; only the wait (icmp_socket.cpp of the system's folder) asks
 // the system.
 
 icmp_read_set::icmp_read_set(const wake_event& wake) {

@@ -1,9 +1,9 @@
-#include "platform/poll_wait.h"
+#include "platform/read_set.h"
 
 namespace swl {
 
 // What the set holds is the same on every system; only its wait
-// (poll_wait.cpp of the system's folder) asks the system.
+// (read_set_wait.cpp of the system's folder) asks the system.
 
 bool read_set::holds(socket_handle fd) const {
     for (size_t i = 0; i < count_; ++i)

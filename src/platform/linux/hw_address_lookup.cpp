@@ -2,7 +2,7 @@
 
 #include "platform/hw_address_resolver.h"
 #include "platform/last_error.h"
-#include "platform/poll_wait.h"
+#include "platform/read_set.h"
 
 #include <cerrno>
 #include <chrono>

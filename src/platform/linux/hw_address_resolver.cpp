@@ -2,8 +2,8 @@
 
 #include "platform/interface_table.h"
 #include "platform/last_error.h"
+#include "platform/linux/netlink_socket.h"
 #include "platform/neighbour_table.h"
-#include "platform/netlink_socket.h"
 
 #include <arpa/inet.h>
 #include <linux/neighbour.h>
@@ -233,8 +233,8 @@ hw_address_resolver::hw_address_resolver() : s_(new (std::nothrow) resolver_stat
 
 hw_address_resolver::~hw_address_resolver() = default;
 
-int hw_address_resolver::event_fd() const {
-    return s_ && s_->reporting ? nl_socket_get_fd(s_->reports.get()) : -1;
+socket_handle hw_address_resolver::event_fd() const {
+    return s_ && s_->reporting ? nl_socket_get_fd(s_->reports.get()) : no_socket;
 }
 
 size_t hw_address_resolver::pending() const {

@@ -1,4 +1,4 @@
-#include "platform/interface_flags.h"
+#include "platform/linux/interface_flags.h"
 
 #include "platform/last_error.h"
 

@@ -1,8 +1,8 @@
 #include "platform/interface_table.h"
 
-#include "platform/interface_flags.h"
 #include "platform/last_error.h"
-#include "platform/netlink_socket.h"
+#include "platform/linux/interface_flags.h"
+#include "platform/linux/netlink_socket.h"
 
 #include <arpa/inet.h>
 #include <linux/if_addr.h>
@@ -80,15 +80,15 @@ bool on_addr_reply(nlmsghdr* h, void* arg) {
     return true;
 }
 
-// One dump into rows and labels, on the thread's kept socket: 0, or the
+// One dump into rows and labels, in the session (or none): 0, or the
 // failure (-1 with the last error set); dump_changed when the kernel marked
 // the dump as changed while it ran.
 int dump_addresses(std::vector<ip_addr_row>& rows, std::vector<std::array<char, IFNAMSIZ>>& labels,
-                   bool& dump_changed) {
+                   bool& dump_changed, table_session* session) {
     rows.clear();
     labels.clear();
     dump_changed = false;
-    netlink_socket sock(netlink_socket::reuse);
+    netlink_socket sock(netlink_socket::reuse, session);
     if (!sock.ok())
         return -1;
     nl_msg_ptr msg(nlmsg_alloc_simple(RTM_GETADDR, NLM_F_DUMP));
@@ -116,7 +116,7 @@ int dump_addresses(std::vector<ip_addr_row>& rows, std::vector<std::array<char, 
 
 } // namespace
 
-int read_interface_table(std::vector<ip_addr_row>& rows) {
+int read_interface_table(std::vector<ip_addr_row>& rows, table_session* session) {
     // A dump that changed under way is asked again, a few times, as libnl's
     // address cache did.
     constexpr int attempts = 4;
@@ -124,7 +124,7 @@ int read_interface_table(std::vector<ip_addr_row>& rows) {
     bool dump_changed = true;
     int rc = -1;
     for (int i = 0; i < attempts && dump_changed; ++i)
-        rc = dump_addresses(rows, labels, dump_changed);
+        rc = dump_addresses(rows, labels, dump_changed, session);
     if (rc != 0) {
         rows.clear();
         return -1;

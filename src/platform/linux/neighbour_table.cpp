@@ -1,8 +1,8 @@
 #include "platform/neighbour_table.h"
 
-#include "platform/interface_flags.h"
 #include "platform/last_error.h"
-#include "platform/netlink_socket.h"
+#include "platform/linux/interface_flags.h"
+#include "platform/linux/netlink_socket.h"
 
 #include <arpa/inet.h>
 #include <linux/neighbour.h>
@@ -115,10 +115,11 @@ void sort_rows(std::vector<neigh_row>& rows) {
 
 // change_neighbour_entries over n changes; read_neighbour_table is this
 // with none.
-int change_entries(neigh_change* changes, size_t n, std::vector<neigh_row>* table) {
+int change_entries(neigh_change* changes, size_t n, std::vector<neigh_row>* table,
+                   table_session* session) {
     if (table)
         table->clear();
-    netlink_socket sock(netlink_socket::reuse);
+    netlink_socket sock(netlink_socket::reuse, session);
     if (!sock.ok()) {
         const int error = last_error();
         for (size_t i = 0; i < n; ++i)
@@ -230,22 +231,23 @@ int read_neighbour_entry(uint32_t addr, uint32_t ifindex, neigh_row& row) {
     return 0;
 }
 
-int read_neighbour_table(std::vector<neigh_row>& rows) {
-    return change_entries(nullptr, 0, &rows);
+int read_neighbour_table(std::vector<neigh_row>& rows, table_session* session) {
+    return change_entries(nullptr, 0, &rows, session);
 }
 
-int create_neighbour_entry(const neigh_row& row) {
+int create_neighbour_entry(const neigh_row& row, table_session* session) {
     neigh_change change{neigh_change::create, row, 0};
-    return change_entries(&change, 1, nullptr);
+    return change_entries(&change, 1, nullptr, session);
 }
 
-int delete_neighbour_entry(const neigh_row& row) {
+int delete_neighbour_entry(const neigh_row& row, table_session* session) {
     neigh_change change{neigh_change::remove, row, 0};
-    return change_entries(&change, 1, nullptr);
+    return change_entries(&change, 1, nullptr, session);
 }
 
-int change_neighbour_entries(std::vector<neigh_change>& changes, std::vector<neigh_row>* table) {
-    return change_entries(changes.data(), changes.size(), table);
+int change_neighbour_entries(std::vector<neigh_change>& changes, std::vector<neigh_row>* table,
+                             table_session* session) {
+    return change_entries(changes.data(), changes.size(), table, session);
 }
 
 } // namespace swl

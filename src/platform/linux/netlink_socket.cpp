@@ -1,4 +1,4 @@
-#include "platform/netlink_socket.h"
+#include "platform/linux/netlink_socket.h"
 
 #include "platform/last_error.h"
 #include "platform/neighbour_table.h"
@@ -74,16 +74,14 @@ int errno_for(int nl_err) {
     }
 }
 
-// The socket a thread keeps between table operations: opening and binding a
-// netlink socket was a fair share of each ARP step. Closed when the thread
-// ends. A socket speaks for the network namespace it was opened in, so it
-// is kept with that namespace's identity (noted when it was opened) and not
-// used in another one.
+// The idle socket a thread keeps between table sessions: opening and
+// binding a netlink socket was a fair share of each ARP step. Closed when
+// the thread ends. A socket speaks for the network namespace it was opened
+// in, so it is kept with that namespace's identity (noted when it was
+// opened) and not used in another one.
 struct kept_socket {
     nl_sock* sock = nullptr;
     uint64_t netns = 0;
-    int sessions = 0;           // table_session objects alive on the thread
-    uint64_t session_netns = 0; // the namespace as first looked up in the outer one
     ~kept_socket() {
         if (sock)
             nl_socket_free(sock);
@@ -110,21 +108,25 @@ uint64_t netns_identity() {
     return stat("/proc/thread-self/ns/net", &st) == 0 ? uint64_t(st.st_ino) | (1ull << 63) : 0;
 }
 
-// Even so, the lookup costs about as much as a table request, so a session
-// looks once: a thread cannot be moved to another namespace but by its own
-// call, and none is made while a session lives.
-uint64_t current_netns() {
-    if (kept.sessions > 0 && kept.session_netns != 0)
-        return kept.session_netns;
-    const uint64_t netns = netns_identity();
-    if (kept.sessions > 0)
-        kept.session_netns = netns;
+// The outermost session alive on this thread. Sessions nest (a command's
+// bracket inside another's on one thread), and the inner ones take its
+// namespace, so it is looked up once for all of them.
+thread_local table_session* outermost_session = nullptr;
+
+// The namespace a table operation runs in: its session's, looked up at the
+// session's first call, or, for an operation without a session, now.
+uint64_t operation_netns(table_session* session) {
+    if (!session)
+        return netns_identity();
+    uint64_t& netns = (outermost_session ? outermost_session : session)->system_note();
+    if (netns == 0)
+        netns = netns_identity();
     return netns;
 }
 
 // A kept socket of this namespace with nothing waiting in it; any other is
 // closed rather than trusted.
-nl_sock* take_kept(uint64_t& netns) {
+nl_sock* take_kept(uint64_t& netns, table_session* session) {
     nl_sock* s = kept.sock;
     kept.sock = nullptr;
     if (!s)
@@ -132,7 +134,7 @@ nl_sock* take_kept(uint64_t& netns) {
     char probe;
     const bool idle =
         recv(nl_socket_get_fd(s), &probe, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && errno == EAGAIN;
-    if (!idle || kept.netns == 0 || current_netns() != kept.netns) {
+    if (!idle || kept.netns == 0 || operation_netns(session) != kept.netns) {
         nl_socket_free(s);
         return nullptr;
     }
@@ -146,9 +148,9 @@ constexpr size_t table_reply_buffer = 65536;
 
 } // namespace
 
-netlink_socket::netlink_socket(kind k) : keep_(k == reuse) {
+netlink_socket::netlink_socket(kind k, table_session* session) : keep_(k == reuse) {
     if (keep_) {
-        if (nl_sock* s = take_kept(netns_)) {
+        if (nl_sock* s = take_kept(netns_, session)) {
             // The error callback writes into this holder from now on.
             nl_socket_modify_err_cb(s, NL_CB_CUSTOM, on_kernel_error, &kernel_errno_);
             sock_ = s;
@@ -168,7 +170,7 @@ netlink_socket::netlink_socket(kind k) : keep_(k == reuse) {
         return;
     }
     if (keep_) {
-        netns_ = current_netns();
+        netns_ = operation_netns(session);
         // Each message is received straight into a buffer that holds it,
         // rather than peeked at for its size and then read: one receive
         // per message instead of two. A message that did not fit would
@@ -192,12 +194,13 @@ netlink_socket::~netlink_socket() {
 }
 
 table_session::table_session() {
-    ++kept.sessions;
+    if (!outermost_session)
+        outermost_session = this;
 }
 
 table_session::~table_session() {
-    if (--kept.sessions == 0)
-        kept.session_netns = 0;
+    if (outermost_session == this)
+        outermost_session = nullptr;
 }
 
 void netlink_socket::set_last_error_from(int nl_err) {

@@ -6,7 +6,6 @@
 #include <icmpapi.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -23,8 +22,6 @@ constexpr size_t icmp_header = 8;
 constexpr size_t ip_header = 20;
 constexpr DWORD echo_timeout_ms = 6000; // the sweep's own wait for a reply
 constexpr size_t reply_room = sizeof(ICMP_ECHO_REPLY) + 2048 + 8;
-
-std::atomic<bool> refuse_raw{false};
 
 // One request's state; the event's wait callback writes the reply into
 // `inner`, whose peer `outer` is the socket the sweep watches.
@@ -127,13 +124,24 @@ bool pair_sockets(echo_state& s) {
     return true;
 }
 
-} // namespace
-
-void raw_icmp_refuse_raw_for_test(bool refuse) {
-    refuse_raw.store(refuse);
-}
-bool raw_icmp_raw_refused_for_test() {
-    return refuse_raw.load();
+// The source address the routing table picks towards peer: a UDP socket's
+// connect only looks the route up, it sends nothing.
+uint32_t route_source(uint32_t peer) {
+    const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (s == INVALID_SOCKET)
+        return 0;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(9);
+    to.sin_addr.s_addr = peer;
+    sockaddr_in self{};
+    int len = sizeof self;
+    uint32_t source = 0;
+    if (::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&self), &len) == 0)
+        source = self.sin_addr.s_addr;
+    ::closesocket(s);
+    return source;
 }
 
 socket_handle icmp_helper_open() {
@@ -160,11 +168,6 @@ socket_handle icmp_helper_open() {
     return fd;
 }
 
-bool icmp_helper_owns(socket_handle fd) {
-    std::lock_guard hold(states_lock);
-    return find(fd) != nullptr;
-}
-
 int icmp_helper_connect(socket_handle fd, uint32_t addr) {
     std::lock_guard hold(states_lock);
     echo_state* s = find(fd);
@@ -176,10 +179,16 @@ int icmp_helper_connect(socket_handle fd, uint32_t addr) {
     return 0;
 }
 
-uint32_t icmp_helper_peer(socket_handle fd) {
-    std::lock_guard hold(states_lock);
-    const echo_state* s = find(fd);
-    return s ? s->addr : 0;
+// A helper's socket is a loopback one, so its own name says nothing of the
+// route; the route to its peer does.
+uint32_t icmp_helper_local_address(socket_handle fd) {
+    uint32_t peer = 0;
+    {
+        std::lock_guard hold(states_lock);
+        if (const echo_state* s = find(fd))
+            peer = s->addr;
+    }
+    return peer ? route_source(peer) : 0;
 }
 
 long icmp_helper_send(socket_handle fd, const uint8_t* data, size_t size) {
@@ -249,5 +258,11 @@ void icmp_helper_close(socket_handle fd) {
         retired.push_back(std::move(s));
     }
 }
+
+} // namespace
+
+const icmp_ops icmp_helper_ops = {icmp_helper_open,    icmp_helper_connect,
+                                  icmp_helper_send,    icmp_helper_receive,
+                                  icmp_helper_local_address, icmp_helper_close};
 
 } // namespace swl

@@ -13,21 +13,29 @@
 
 namespace swl {
 
-// A socket of the helper's, or no_socket with the last error set.
-socket_handle icmp_helper_open();
-// true when fd is one of the helper's.
-bool icmp_helper_owns(socket_handle fd);
-int icmp_helper_connect(socket_handle fd, uint32_t addr);
-// The address fd is connected to; 0 before that, or for another socket.
-uint32_t icmp_helper_peer(socket_handle fd);
-// Sends the echo request's payload to the connected address; its reply, if
-// one comes, is written to the socket. data is the whole ICMP request.
-long icmp_helper_send(socket_handle fd, const uint8_t* data, size_t size);
-long icmp_helper_receive(socket_handle fd, uint8_t* buffer, size_t capacity, uint32_t* source);
-void icmp_helper_close(socket_handle fd);
+// The operations on one kind of the sweep's ICMP sockets; icmp_socket.cpp
+// holds the raw socket's table and picks which one the sockets it opens
+// from now on belong to.
+struct icmp_ops {
+    // A socket of this kind, or no_socket with the last error set.
+    socket_handle (*open)();
+    int (*connect)(socket_handle fd, uint32_t addr);
+    long (*send)(socket_handle fd, const uint8_t* data, size_t size);
+    long (*receive)(socket_handle fd, uint8_t* buffer, size_t capacity, uint32_t* source);
+    // The address the system chose as the source of fd's requests.
+    uint32_t (*local_address)(socket_handle fd);
+    void (*close)(socket_handle fd);
+};
+
+// The helper's sockets: connect records the peer; send passes the echo
+// request's payload to IcmpSendEcho2, and its reply, if one comes, is written
+// to the socket; the local address is the route's source towards the peer,
+// since the socket itself is a loopback one.
+extern const icmp_ops icmp_helper_ops;
 
 // Test hook: while set, raw sockets are refused as without administrator
-// rights, so the sweep goes through the helper.
+// rights, so the sockets opened from now on are the helper's. Flipped
+// between sweeps, never while a socket of the sweep is open.
 void raw_icmp_refuse_raw_for_test(bool refuse);
 bool raw_icmp_raw_refused_for_test();
 

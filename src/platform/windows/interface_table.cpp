@@ -8,7 +8,7 @@
 
 namespace swl {
 
-int read_interface_table(std::vector<ip_addr_row>& rows) {
+int read_interface_table(std::vector<ip_addr_row>& rows, table_session*) {
     rows.clear();
     table_block<MIB_IPADDRTABLE> table = read_ip_addr_table();
     if (!table)

@@ -47,7 +47,7 @@ bool neigh_permanent(const neigh_row& row) {
     return row.type == MIB_IPNET_TYPE_STATIC;
 }
 
-int read_neighbour_table(std::vector<neigh_row>& rows) {
+int read_neighbour_table(std::vector<neigh_row>& rows, table_session*) {
     rows.clear();
     table_block<MIB_IPNETTABLE> table = read_ip_net_table();
     if (!table)
@@ -89,7 +89,7 @@ int read_neighbour_entry(uint32_t addr, uint32_t ifindex, neigh_row& row) {
 // protocol 0 and a pin is made without its mark. Pins of this process are
 // still told apart by its pin table; a pin left by a process that died looks
 // like an entry of the owner's and is restored, static, after the next pin.
-int create_neighbour_entry(const neigh_row& row) {
+int create_neighbour_entry(const neigh_row& row, table_session*) {
     MIB_IPNETROW r = system_row(row, MIB_IPNET_TYPE_STATIC);
     DWORD rc = CreateIpNetEntry(&r);
     // An entry already there is replaced, as the Linux table replaces it.
@@ -102,7 +102,7 @@ int create_neighbour_entry(const neigh_row& row) {
     return 0;
 }
 
-int delete_neighbour_entry(const neigh_row& row) {
+int delete_neighbour_entry(const neigh_row& row, table_session*) {
     MIB_IPNETROW r = system_row(row, row.type);
     const DWORD rc = DeleteIpNetEntry(&r);
     if (rc != NO_ERROR) {
@@ -113,7 +113,8 @@ int delete_neighbour_entry(const neigh_row& row) {
 }
 
 // The calls one after another: the system takes no batches.
-int change_neighbour_entries(std::vector<neigh_change>& changes, std::vector<neigh_row>* table) {
+int change_neighbour_entries(std::vector<neigh_change>& changes, std::vector<neigh_row>* table,
+                             table_session*) {
     int first_error = 0;
     for (neigh_change& c : changes) {
         const int rc = c.op == neigh_change::create ? create_neighbour_entry(c.row)

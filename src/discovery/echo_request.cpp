@@ -1,7 +1,5 @@
 #include "codec/tlv.h"
 #include "discovery/ping_engine.h"
-#include "host/log.h"
-#include "platform/last_error.h"
 
 namespace swl {
 
@@ -38,32 +36,6 @@ void build_echo_request(uint8_t (&out)[ping_request_size], int32_t retry) {
     const uint16_t sum = internet_checksum(out, ping_request_size);
     out[2] = static_cast<uint8_t>(sum >> 8);
     out[3] = static_cast<uint8_t>(sum);
-}
-
-long send_ping(ping_engine& engine, ping_task task) {
-    uint8_t request[ping_request_size];
-    build_echo_request(request, task.retry);
-
-    host_log("Ping %x from socket %d\n", task.address, socket_number(task.socket));
-    const long sent = raw_icmp_send(task.socket, request, sizeof request);
-    if (sent < 0) {
-        // Never in flight: the response thread never watches this socket.
-        host_log("Ping error. Close socket. Errno=%d %d\n", last_error(), socket_number(task.socket));
-        raw_icmp_close(task.socket);
-        return sent;
-    }
-
-    task.sent_ms = engine.elapsed_ms();
-    {
-        std::lock_guard tree_guard(engine.ping_tree_lock);
-        if (tree_insert(engine.ping_tree.get(), &task) != 0) {
-            raw_icmp_close(task.socket);
-            return -1;
-        }
-        ++engine.in_flight;
-    }
-    engine.wake.signal();
-    return sent;
 }
 
 } // namespace swl

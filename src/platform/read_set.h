@@ -1,5 +1,6 @@
-// Waiting for any of a few sockets to become readable, with poll: descriptor
-// numbers of a JVM process run far past what a select set can hold.
+// Waiting for any of a few sockets to become readable. Linux waits with poll
+// (descriptor numbers of a JVM process run far past what an fd_set holds);
+// Windows with select, whose sets name sockets by handle, not by number.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +9,7 @@
 
 namespace swl {
 
-// The most sockets one wait watches, as the search has always watched.
+// The most sockets one wait watches: one per interface of a broadcast search.
 constexpr size_t read_set_capacity = 64;
 // Beyond the sockets, one descriptor of news that is not a datagram (the
 // neighbour resolver's), so watching it never costs an interface its socket.

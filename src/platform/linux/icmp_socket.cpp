@@ -1,4 +1,4 @@
-#include "platform/raw_icmp_socket.h"
+#include "platform/icmp_socket.h"
 
 #include <linux/icmp.h>
 #include <netinet/in.h>
@@ -16,11 +16,12 @@
 
 namespace swl {
 
-int raw_icmp_open() {
-    const int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP);
+socket_handle raw_icmp_open() {
+    const socket_handle fd =
+        ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP);
     if (fd < 0) {
         set_last_error_from_errno();
-        return -1;
+        return no_socket;
     }
     // Echo replies only: errors and requests of other hosts never wake the sweep.
     icmp_filter filter{};
@@ -28,16 +29,17 @@ int raw_icmp_open() {
     if (::setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter) != 0) {
         set_last_error_from_errno();
         ::close(fd);
-        return -1;
+        return no_socket;
     }
     return fd;
 }
 
-int datagram_icmp_open() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP);
+socket_handle datagram_icmp_open() {
+    const socket_handle fd =
+        ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP);
     if (fd < 0) {
         set_last_error_from_errno();
-        return -1;
+        return no_socket;
     }
     return fd;
 }
@@ -46,7 +48,7 @@ bool icmp_open_refused(int error) {
     return error == EPERM || error == EACCES || error == EPROTONOSUPPORT;
 }
 
-uint32_t icmp_local_address(int fd) {
+uint32_t icmp_local_address(socket_handle fd) {
     sockaddr_in self{};
     socklen_t len = sizeof self;
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &len) != 0 ||
@@ -66,7 +68,7 @@ icmp_permission icmp_permission_now() {
     return p;
 }
 
-int raw_icmp_connect(int fd, uint32_t addr) {
+int icmp_connect(socket_handle fd, uint32_t addr) {
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_addr.s_addr = addr;
@@ -77,14 +79,14 @@ int raw_icmp_connect(int fd, uint32_t addr) {
     return 0;
 }
 
-long raw_icmp_send(int fd, const uint8_t* data, size_t size) {
+long icmp_send(socket_handle fd, const uint8_t* data, size_t size) {
     const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
     if (sent < 0)
         set_last_error_from_errno();
     return static_cast<long>(sent);
 }
 
-long raw_icmp_receive(int fd, uint8_t* buffer, size_t capacity, uint32_t* source) {
+long icmp_receive(socket_handle fd, uint8_t* buffer, size_t capacity, uint32_t* source) {
     sockaddr_in from{};
     socklen_t from_len = sizeof from;
     const ssize_t got = ::recvfrom(fd, buffer, capacity, MSG_DONTWAIT,
@@ -102,12 +104,12 @@ long raw_icmp_receive(int fd, uint8_t* buffer, size_t capacity, uint32_t* source
     return static_cast<long>(got);
 }
 
-void raw_icmp_close(int fd) {
+void icmp_close(socket_handle fd) {
     if (fd >= 0)
         ::close(fd);
 }
 
-bool raw_icmp_out_of_descriptors(int error) {
+bool icmp_out_of_descriptors(int error) {
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/table_session.h"
+
 extern "C" {
 struct nl_sock;
 struct nl_cache;
@@ -22,11 +24,13 @@ class netlink_socket {
     // Which socket the holder gets. `reuse` is for the table operations
     // whose every request is answered whole (dumps to their end, requests
     // with their acknowledgement), so a socket they leave holds nothing
-    // unread: the thread's kept socket when it has one, kept again for the
-    // thread's next such operation unless a call on it failed. Anything
-    // else gets a socket of its own.
+    // unread: the thread's idle socket when it is of the namespace of
+    // `session` (looked up once per session; without one, for this holder)
+    // and holds nothing unread, given back to the thread at the end unless
+    // a call on it failed. Anything else gets a socket of its own.
     enum kind { fresh, reuse };
-    explicit netlink_socket(kind k = fresh); // allocates and connects (or takes); check ok()
+    // Allocates and connects (or takes); check ok().
+    explicit netlink_socket(kind k = fresh, table_session* session = nullptr);
     ~netlink_socket();
     netlink_socket(const netlink_socket&) = delete;
     netlink_socket& operator=(const netlink_socket&) = delete;

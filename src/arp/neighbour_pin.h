@@ -12,13 +12,13 @@
 
 namespace swl {
 
-class arp_pin {
+class neighbour_pin {
   public:
     // timeout in seconds, 0 or less counting as 30.
-    arp_pin(const char* device, const char* mac, const char* iface, int timeout);
-    ~arp_pin();
-    arp_pin(const arp_pin&) = delete;
-    arp_pin& operator=(const arp_pin&) = delete;
+    neighbour_pin(const char* device, const char* mac, const char* iface, int timeout);
+    ~neighbour_pin();
+    neighbour_pin(const neighbour_pin&) = delete;
+    neighbour_pin& operator=(const neighbour_pin&) = delete;
 
     // st_ok: the command runs, pinned or not (pinning is best effort).
     // st_timeout: a differing pin held the address for the whole timeout; the
@@ -26,8 +26,9 @@ class arp_pin {
     int status() const { return status_; }
 
   private:
-    // One kernel connection for the whole bracket: the pin, the command and
-    // the clear run on one thread within one call.
+    // One connection to the tables for the whole bracket, given to each of
+    // its table calls: the pin, the command and the clear run on one thread
+    // within one call.
     table_session session_;
     uint32_t addr_ = 0;
     uint32_t ifindex_ = 0;

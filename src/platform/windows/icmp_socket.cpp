@@ -1,7 +1,9 @@
-#include "platform/raw_icmp_socket.h"
+#include "platform/icmp_socket.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
+#include <atomic>
 
 #include "platform/last_error.h"
 #include "platform/windows/icmp_helper.h"
@@ -20,71 +22,21 @@ void set_nonblocking(SOCKET s) {
     ioctlsocket(s, FIONBIO, &on);
 }
 
-} // namespace
-
 // Windows has no filter of ICMP types on a raw socket: every datagram from
 // the connected address arrives, and the reply's reader checks the type.
-// Without administrator rights the raw socket is refused, and the request
-// goes through the ICMP helper instead.
-socket_handle raw_icmp_open() {
-    const SOCKET s = raw_icmp_raw_refused_for_test() ? INVALID_SOCKET : ::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+socket_handle raw_socket_open() {
+    const SOCKET s = ::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
     if (s == INVALID_SOCKET) {
-        const int code = raw_icmp_raw_refused_for_test() ? WSAEACCES : WSAGetLastError();
-        if (code == WSAEACCES)
-            return icmp_helper_open();
-        set_last_error(code);
+        set_last_error(WSAGetLastError());
         return no_socket;
     }
     set_nonblocking(s);
     return static_cast<socket_handle>(s);
 }
 
-// Windows has no ICMP datagram socket; where the raw socket is refused the
-// ICMP helper already serves the request (raw_icmp_open), so this kind is
-// never needed and always reports "not supported".
-socket_handle datagram_icmp_open() {
-    set_last_error(WSAEPROTONOSUPPORT);
-    return no_socket;
-}
 
-// raw_icmp_open answers a refusal with the ICMP helper, so what is left of
-// its failures is always "not now" (no buffers, no handles), never "not
-// allowed".
-bool icmp_open_refused(int) {
-    return false;
-}
 
-namespace {
-
-// The source address the routing table picks towards peer: a UDP socket's
-// connect only looks the route up, it sends nothing.
-uint32_t route_source(uint32_t peer) {
-    const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    if (s == INVALID_SOCKET)
-        return 0;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(9);
-    to.sin_addr.s_addr = peer;
-    sockaddr_in self{};
-    int len = sizeof self;
-    uint32_t source = 0;
-    if (::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&self), &len) == 0)
-        source = self.sin_addr.s_addr;
-    ::closesocket(s);
-    return source;
-}
-
-} // namespace
-
-// A helper's socket is a loopback one, so its own name says nothing of the
-// route; the route to its peer does.
-uint32_t icmp_local_address(socket_handle fd) {
-    if (icmp_helper_owns(fd)) {
-        const uint32_t peer = icmp_helper_peer(fd);
-        return peer ? route_source(peer) : 0;
-    }
+uint32_t raw_socket_local_address(socket_handle fd) {
     sockaddr_in self{};
     int len = sizeof self;
     if (::getsockname(as_socket(fd), reinterpret_cast<sockaddr*>(&self), &len) != 0 ||
@@ -93,15 +45,8 @@ uint32_t icmp_local_address(socket_handle fd) {
     return self.sin_addr.s_addr;
 }
 
-// Raw sockets need administrator rights, which no group or setting stands
-// in for: nothing to report.
-icmp_permission icmp_permission_now() {
-    return {0, "-"};
-}
 
-int raw_icmp_connect(socket_handle fd, uint32_t addr) {
-    if (icmp_helper_owns(fd))
-        return icmp_helper_connect(fd, addr);
+int raw_socket_connect(socket_handle fd, uint32_t addr) {
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_addr.s_addr = addr;
@@ -112,9 +57,7 @@ int raw_icmp_connect(socket_handle fd, uint32_t addr) {
     return 0;
 }
 
-long raw_icmp_send(socket_handle fd, const uint8_t* data, size_t size) {
-    if (icmp_helper_owns(fd))
-        return icmp_helper_send(fd, data, size);
+long raw_socket_send(socket_handle fd, const uint8_t* data, size_t size) {
     const int sent = ::send(as_socket(fd), reinterpret_cast<const char*>(data), static_cast<int>(size), 0);
     if (sent == SOCKET_ERROR) {
         set_last_error(WSAGetLastError());
@@ -123,9 +66,7 @@ long raw_icmp_send(socket_handle fd, const uint8_t* data, size_t size) {
     return sent;
 }
 
-long raw_icmp_receive(socket_handle fd, uint8_t* buffer, size_t capacity, uint32_t* source) {
-    if (icmp_helper_owns(fd))
-        return icmp_helper_receive(fd, buffer, capacity, source);
+long raw_socket_receive(socket_handle fd, uint8_t* buffer, size_t capacity, uint32_t* source) {
     sockaddr_in from{};
     int from_len = sizeof from;
     const int got = ::recvfrom(as_socket(fd), reinterpret_cast<char*>(buffer), static_cast<int>(capacity), 0,
@@ -145,16 +86,94 @@ long raw_icmp_receive(socket_handle fd, uint8_t* buffer, size_t capacity, uint32
     return got;
 }
 
-void raw_icmp_close(socket_handle fd) {
-    if (icmp_helper_owns(fd))
-        icmp_helper_close(fd);
-    else if (fd != no_socket)
+void raw_socket_close(socket_handle fd) {
+    if (fd != no_socket)
         ::closesocket(as_socket(fd));
 }
 
-bool raw_icmp_out_of_descriptors(int error) {
+const icmp_ops raw_socket_ops = {raw_socket_open,    raw_socket_connect,
+                                 raw_socket_send,    raw_socket_receive,
+                                 raw_socket_local_address, raw_socket_close};
+
+// The kind of the sockets opened from now on: raw until the first raw socket
+// is refused for want of administrator rights, the helper's from then on
+// (rights do not come back within a process). Every call on a socket goes
+// to the table of its kind, chosen once here rather than looked up per call.
+std::atomic<bool> refuse_raw{false};
+std::atomic<const icmp_ops*> backend{&raw_socket_ops};
+
+const icmp_ops& ops() {
+    return *backend.load();
+}
+
+} // namespace
+
+void raw_icmp_refuse_raw_for_test(bool refuse) {
+    refuse_raw.store(refuse);
+    backend.store(refuse ? &icmp_helper_ops : &raw_socket_ops);
+}
+
+bool raw_icmp_raw_refused_for_test() {
+    return refuse_raw.load();
+}
+
+// Without administrator rights the raw socket is refused, and the request
+// goes through the ICMP helper instead.
+socket_handle raw_icmp_open() {
+    if (backend.load() == &raw_socket_ops) {
+        const socket_handle s = raw_socket_open();
+        if (s != no_socket || last_error() != WSAEACCES)
+            return s;
+        backend.store(&icmp_helper_ops);
+    }
+    return ops().open();
+}
+
+int icmp_connect(socket_handle fd, uint32_t addr) {
+    return ops().connect(fd, addr);
+}
+
+long icmp_send(socket_handle fd, const uint8_t* data, size_t size) {
+    return ops().send(fd, data, size);
+}
+
+long icmp_receive(socket_handle fd, uint8_t* buffer, size_t capacity, uint32_t* source) {
+    return ops().receive(fd, buffer, capacity, source);
+}
+
+uint32_t icmp_local_address(socket_handle fd) {
+    return ops().local_address(fd);
+}
+
+void icmp_close(socket_handle fd) {
+    ops().close(fd);
+}
+
+// Windows has no ICMP datagram socket; where the raw socket is refused the
+// ICMP helper already serves the request (raw_icmp_open), so this kind is
+// never needed and always reports "not supported".
+socket_handle datagram_icmp_open() {
+    set_last_error(WSAEPROTONOSUPPORT);
+    return no_socket;
+}
+
+// raw_icmp_open answers a refusal with the ICMP helper, so what is left of
+// its failures is always "not now" (no buffers, no handles), never "not
+// allowed".
+bool icmp_open_refused(int) {
+    return false;
+}
+
+// Raw sockets need administrator rights, which no group or setting stands
+// in for: nothing to report.
+icmp_permission icmp_permission_now() {
+    return {0, "-"};
+}
+
+bool icmp_out_of_descriptors(int error) {
     return error == WSAEMFILE || error == WSAENOBUFS;
 }
+
 
 // A UDP socket on loopback connected to itself: a datagram sent to it makes
 // it readable, and select, which waits on sockets alone, can watch it.

@@ -1,4 +1,4 @@
-#include "platform/poll_wait.h"
+#include "platform/read_set.h"
 
 #include "platform/last_error.h"
 #include "platform/windows/select_wait.h"

@@ -2,7 +2,7 @@
 // share it, cleared by the last of them.
 #pragma once
 
-#include "arp/pin_table.h"
+#include "arp/neighbour_pin_table.h"
 #include "platform/neighbour_table.h"
 
 #include <cstdint>
@@ -14,18 +14,15 @@ namespace swl {
 // are never taken for an administrator's static entries. An entry with the
 // mark that no pin of this process holds was left by a process that died
 // (or by another process using the library); it is cleared, never restored.
-constexpr uint8_t arp_pin_mark = 247;
+constexpr uint8_t neighbour_pin_mark = 247;
 
 // Reads the neighbour table once, keeps the address's PERMANENT entries that
 // are not ours in restore, makes the marked pin on key.ifindex (replacing
 // any entry there) and then deletes the address's entries on every other
 // interface. 0; -1 with nothing changed when the table cannot be read or the
 // kernel refuses the pin.
-int make_arp_pin(const pin_key& key, std::vector<neigh_row>& restore);
-
-// Deletes every entry for addr, of every state and on every interface (the
-// pin on ifindex even when the table cannot be read), then brings back the
-// restore entries with their MAC, interface and protocol.
-void clear_arp_pin(uint32_t addr, uint32_t ifindex, const std::vector<neigh_row>& restore);
+// All of it in session.
+int make_neighbour_pin(const neighbour_pin_key& key, std::vector<neigh_row>& restore,
+                       table_session& session);
 
 } // namespace swl

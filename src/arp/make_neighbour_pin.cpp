@@ -1,16 +1,17 @@
-#include "arp/make_arp_pin.h"
+#include "arp/make_neighbour_pin.h"
 
 #include <algorithm>
 
 namespace swl {
 
-int make_arp_pin(const pin_key& key, std::vector<neigh_row>& restore) {
+int make_neighbour_pin(const neighbour_pin_key& key, std::vector<neigh_row>& restore,
+                       table_session& session) {
     restore.clear();
     std::vector<neigh_row> table;
-    if (read_neighbour_table(table) != 0)
+    if (read_neighbour_table(table, &session) != 0)
         return -1;
     for (const neigh_row& row : table) {
-        if (row.addr == key.addr && neigh_permanent(row) && row.protocol != arp_pin_mark)
+        if (row.addr == key.addr && neigh_permanent(row) && row.protocol != neighbour_pin_mark)
             restore.push_back(row);
     }
     neigh_row pin{};
@@ -19,9 +20,9 @@ int make_arp_pin(const pin_key& key, std::vector<neigh_row>& restore) {
     std::copy(key.mac.begin(), key.mac.end(), pin.hw_addr); // the last two bytes stay zero
     pin.addr = key.addr;
     pin.type = neigh_type_static;
-    pin.protocol = arp_pin_mark;
+    pin.protocol = neighbour_pin_mark;
     // The pin first: a refused pin must not have cost the entries before it.
-    if (create_neighbour_entry(pin) != 0) {
+    if (create_neighbour_entry(pin, &session) != 0) {
         restore.clear();
         return -1;
     }
@@ -33,7 +34,7 @@ int make_arp_pin(const pin_key& key, std::vector<neigh_row>& restore) {
             others.push_back({neigh_change::remove, row, 0});
     }
     if (!others.empty())
-        change_neighbour_entries(others, nullptr);
+        change_neighbour_entries(others, nullptr, &session);
     return 0;
 }
 

@@ -1,6 +1,11 @@
 // ICMP sockets of the ping sweep, each connected to the one address it
-// probes, and the wait over them. Raw sockets need CAP_NET_RAW; datagram
-// ("ping") sockets need the caller's group inside net.ipv4.ping_group_range.
+// probes, and the wait over them. A socket of this header is whatever the
+// system gives for one echo request: a raw ICMP socket, an ICMP datagram
+// ("ping") socket on Linux, or on Windows the ICMP helper's socket; the calls
+// below serve them all alike. On Linux raw sockets need CAP_NET_RAW and
+// datagram sockets the caller's group inside net.ipv4.ping_group_range; on
+// Windows raw sockets need administrator rights, and the helper serves
+// without them.
 #pragma once
 
 #include <cstddef>
@@ -10,22 +15,24 @@
 
 namespace swl {
 
-// A raw ICMP socket that passes only echo replies. The socket, or no_socket
-// with the last error set (EPERM without the raw-socket privilege,
-// EMFILE/ENFILE when out of descriptors).
+// A raw ICMP socket (on Linux one that passes only echo replies; on Windows,
+// where the raw socket is refused, the ICMP helper's socket). The socket, or
+// no_socket with the last error set (on Linux EPERM without the raw-socket
+// privilege, EMFILE/ENFILE when out of descriptors).
 socket_handle raw_icmp_open();
 // An ICMP datagram socket: the kernel picks the identifier, strips the IPv4
 // header from replies and hands the socket only the echo replies to its own
-// requests. The socket, or no_socket with the last error set (EACCES when the
-// group range refuses the caller).
+// requests. The socket, or no_socket with the last error set (on Linux EACCES
+// when the group range refuses the caller; Windows has no such socket and
+// always refuses it as not supported).
 socket_handle datagram_icmp_open();
 // True for the open failures that mean "not allowed" rather than "not now".
 bool icmp_open_refused(int error);
 // The address the kernel chose as the source of fd's requests (network
 // byte order), known once fd is connected; 0 when it cannot be read.
 uint32_t icmp_local_address(socket_handle fd);
-// What the caller would need to open either kind: the real group id, and
-// the text of net.ipv4.ping_group_range ("?" when it cannot be read).
+// What the caller would need to open either kind on Linux: the real group
+// id, and the text of net.ipv4.ping_group_range ("?" when it cannot be read).
 struct icmp_permission {
     unsigned group;
     char group_range[48];
@@ -34,23 +41,23 @@ icmp_permission icmp_permission_now();
 // Connects fd to addr (network byte order): the kernel then hands it
 // datagrams from addr alone, instead of every ICMP datagram that reaches
 // the host. 0, or -1 with the last error set (no route, for one).
-int raw_icmp_connect(socket_handle fd, uint32_t addr);
+int icmp_connect(socket_handle fd, uint32_t addr);
 // Bytes sent to the connected address, or -1 with the last error set.
-long raw_icmp_send(socket_handle fd, const uint8_t* data, size_t size);
+long icmp_send(socket_handle fd, const uint8_t* data, size_t size);
 // One datagram (IPv4 header included from a raw socket, the ICMP message
 // alone from a datagram one) into buffer, without blocking. Its length (cut
 // to capacity); 0 when nothing was queued after all, or when the kernel only
 // reported the address unreachable (the request's own timeout then runs its
 // course, as for silence); or -1 with the last error set. *source is the
 // sender's address.
-long raw_icmp_receive(socket_handle fd, uint8_t* buffer, size_t capacity, uint32_t* source);
-void raw_icmp_close(socket_handle fd);
+long icmp_receive(socket_handle fd, uint8_t* buffer, size_t capacity, uint32_t* source);
+void icmp_close(socket_handle fd);
 
 // True for the open failures that pass once other sockets are closed.
-bool raw_icmp_out_of_descriptors(int error);
+bool icmp_out_of_descriptors(int error);
 
-// An eventfd (a loopback socket on Windows, whose select takes only
-// sockets) that one thread signals to end another's wait early.
+// What one thread signals to end another's wait early: an eventfd on Linux,
+// a loopback socket on Windows, whose select takes only sockets.
 class wake_event {
   public:
     wake_event(); // check valid()
@@ -67,7 +74,8 @@ class wake_event {
     socket_handle fd_ = no_socket;
 };
 
-// The wake event and up to 64 sockets, waited on together with poll.
+// The wake event and up to 64 sockets, waited on together (poll on Linux,
+// select on Windows).
 class icmp_read_set {
   public:
     static constexpr size_t socket_capacity = 64;
