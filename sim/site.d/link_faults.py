@@ -163,6 +163,23 @@ def ensure_tools():
         raise FaultError("this kernel offers no tap devices (/dev/net/tun is missing)")
 
 
+def see_site_namespaces(name):
+    """Inside `exec` (a test switching faults mid-call) the namespace folder
+    is an empty one of its own: the command then works from the mount
+    namespace of the site's `run`, or else of pid 1, where the names are."""
+    if f"{name}-br" in netns.existing():
+        return
+    owner = state.owner_of(planmod.site_dir(name))
+    for pid in ([owner] if owner else []) + [1]:
+        try:
+            netns.setns(f"/proc/{pid}/ns/mnt", netns.CLONE_NEWNS)
+        except OSError:
+            continue
+        if f"{name}-br" in netns.existing():
+            return
+    raise FaultError(f"site {name} is not up")
+
+
 # --- wires ---------------------------------------------------------------------
 
 def wire_args(link, faults):

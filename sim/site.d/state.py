@@ -78,6 +78,18 @@ def owner_gone(site_dir):
     return start_time(int(pid)) != started
 
 
+def owner_of(site_dir):
+    """The pid of the `run` that owns the site while it runs, else None."""
+    try:
+        with open(os.path.join(site_dir, "plan.json")) as f:
+            owner = json.load(f).get("owner")
+    except (OSError, ValueError):
+        return None
+    if not owner or start_time(int(owner[0])) != owner[1]:
+        return None
+    return int(owner[0])
+
+
 def recorded_namespaces(site_dir):
     try:
         with open(os.path.join(site_dir, "plan.json")) as f:
