@@ -11,7 +11,9 @@ The device's intake is its connection's bytes_received (ss, in the device's
 namespace), sampled every 50 ms; each progress record's percent, of the
 request body, is matched with the moment the device had that many bytes.
 Prints one line per record (time, percent, what the device held then, lead
-in seconds) and the largest lead. Target: at most 2 s."""
+in seconds: negative when the record is behind the device) and the largest
+lead and lag. Target: both at most 2 s. A record at 100 % made as the
+connection closes finds no later sample: its lead shows as inf."""
 import argparse
 import json
 import os
@@ -96,16 +98,18 @@ def main():
         stop.set()
         sampler.join()
         body = PREFIX + opts.size
-        worst = 0.0
+        worst, behind = 0.0, 0.0
         for when, percent, descr in records:
             want = body * percent / 100.0
             held = max([b for t, b in samples if t <= when] or [0])
             reached = next((t for t, b in samples if b >= want), None)
             lead = (reached - when) if reached is not None else float("inf")
             worst = max(worst, lead)
+            behind = max(behind, -lead)
             print(f"{when - start:6.2f} s  {percent:3d} % {descr:8s} device held "
                   f"{100.0 * held / body:5.1f} %  lead {lead:5.2f} s")
-        print(f"records {len(records)}, largest lead {worst:.2f} s (target: at most 2 s)")
+        print(f"records {len(records)}, largest lead {worst:.2f} s, largest lag {behind:.2f} s "
+              "(target: both at most 2 s)")
     finally:
         subprocess.run([SITE, "down", "--name", name], capture_output=True)
         subprocess.run(["rm", "-rf", work])

@@ -290,6 +290,86 @@ TEST_F(LinkFaults, TransfersCutMidway) {
     std::remove(config.c_str());
 }
 
+// The bytes device `index` (1-based) has received on its command port, as
+// its kernel counts them; -1 when it has no connection.
+long long device_intake(int index, int port) {
+    // The site starts its devices first, in order: line I of pids is device I.
+    std::ifstream pids(site_value("SWL_SITE_DIR") + "/pids");
+    std::string line;
+    for (int i = 0; i < index; ++i)
+        if (!std::getline(pids, line))
+            return -1;
+    const std::string pid = line.substr(0, line.find(' '));
+    const std::string out = command_output("nsenter -t " + pid + " -n ss -tinH state established '( sport = :" +
+                                           std::to_string(port) + " )'");
+    const size_t at = out.find("bytes_received:");
+    return at == std::string::npos ? -1 : std::atoll(out.c_str() + at + 15);
+}
+
+std::mutex timeline_lock;
+std::vector<std::pair<clock_type::time_point, int>> progress_timeline;
+void timeline_sink(const char* text, size_t /*length*/, const char* upload) {
+    std::string record;
+    if (!fw_progress_record(text, upload, record))
+        return;
+    const size_t at = record.find("<progress>");
+    std::lock_guard<std::mutex> hold(timeline_lock);
+    progress_timeline.emplace_back(clock_type::now(), std::atoi(record.c_str() + at + 10));
+}
+
+// Over a capped, delayed link each progress record follows what the device
+// has really taken in: the device reaches a record's percent within 2 s of
+// it (the bytes the connection still holds are not the device's yet).
+TEST_F(LinkFaults, ProgressFollowsIntakeUnderACap) {
+    ASSERT_GE(devices.size(), 5u);
+    const device& d = devices[4];
+    const std::string image = ::testing::TempDir() + "swl-progress.img";
+    constexpr size_t image_size = 600000; // about 5 s at 1 Mb/s
+    {
+        std::ofstream out(image, std::ios::binary);
+        out << std::string(image_size, 'p');
+    }
+    ASSERT_TRUE(site_link("--device " + d.index, "cap=1M,delay=100+25"));
+    progress_timeline.clear();
+    progress_sink.store(&timeline_sink);
+    std::vector<std::pair<clock_type::time_point, long long>> intake;
+    std::atomic<bool> uploading{true};
+    std::thread sampler([&] {
+        for (int i = 0; i < 600 && uploading; ++i) {
+            const long long got = device_intake(std::atoi(d.index.c_str()), port);
+            intake.emplace_back(clock_type::now(), got);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    testing::internal::CaptureStdout();
+    const int rc = firmware_upgrade(d.ip.c_str(), port, d.mac12.c_str(), d.host_ip.c_str(),
+                                    user.c_str(), password.c_str(), image.c_str(), 30);
+    const auto done = clock_type::now();
+    testing::internal::GetCapturedStdout();
+    uploading = false;
+    sampler.join();
+    progress_sink.store(&counting_sink);
+    ASSERT_TRUE(site_link("--device " + d.index, "clear"));
+    std::remove(image.c_str());
+    EXPECT_EQ(rc, 0);
+
+    const double body = double(image_size + firmware_request_size);
+    std::lock_guard<std::mutex> hold(timeline_lock);
+    EXPECT_GE(progress_timeline.size(), 3u);
+    for (const auto& [when, percent] : progress_timeline) {
+        // When the device first held the record's share; the end of the call
+        // when it held it only as the connection closed.
+        clock_type::time_point reached = done;
+        for (const auto& [at, bytes] : intake)
+            if (bytes >= 0 && double(bytes) >= body * percent / 100.0) {
+                reached = at;
+                break;
+            }
+        const double lead = std::chrono::duration<double>(reached - when).count();
+        EXPECT_LE(lead, 2.0) << "a record of " << percent << " % ran ahead of the device";
+    }
+}
+
 // Every device's link loses 5 % each way: with the default tries every
 // device answers its ping.
 TEST_F(LinkFaults, SweepUnderLoss) {
