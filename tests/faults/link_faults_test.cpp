@@ -5,9 +5,6 @@
 // workers the native methods run, in the site's host namespace.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <arpa/inet.h>
 
@@ -72,25 +69,8 @@ bool site_link(const std::string& target, const std::string& faults) {
     return std::system(cmd.c_str()) == 0;
 }
 
-// One line to a device's control socket; the reply's first line.
 std::string control(const device& d, const std::string& command) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return "";
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", d.control.c_str());
-    std::string reply;
-    const std::string line = command + "\n";
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        write(fd, line.data(), line.size()) == ssize_t(line.size())) {
-        shutdown(fd, SHUT_WR);
-        char buf[4096];
-        for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
-            reply.append(buf, size_t(n));
-    }
-    close(fd);
-    return reply;
+    return site_env::control_reply(d.control, command);
 }
 
 // The "firmware" or "config" member of the device's state line, as text.
