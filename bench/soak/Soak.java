@@ -26,8 +26,8 @@ import java.util.stream.Stream;
  * run_soak.sh switches link faults on and off at random. Every call must end
  * within its bound + 2 s, and every success must match the device's record
  * (its state, read over the control socket, which no link fault reaches).
- * Descriptors, threads and RSS are sampled as the commands go; their slopes
- * after the first fifth are printed per 1000 commands. At the end no ARP pin
+ * Descriptors, threads, RSS and RSS less the Java heap are sampled every 250
+ * commands; their slopes after the first fifth are printed per 1000 commands. At the end no ARP pin
  * of a device and no file but the exports' targets may be left.
  *
  *   java -cp swlink64.jar Soak.java LIBRARY DEVICES_TSV WORKDIR COMMANDS TIMEOUT
@@ -66,6 +66,8 @@ public final class Soak {
     static final AtomicInteger halfTargets = new AtomicInteger();
     static final AtomicLong worstOver = new AtomicLong(Long.MIN_VALUE);
     static final List<long[]> samples = new ArrayList<>();
+    static final AtomicInteger active = new AtomicInteger();
+    static int everyone;
     static int timeout;
     static Path work;
 
@@ -78,9 +80,14 @@ public final class Soak {
         if (h.dll_initialize() != 0) throw new IllegalStateException("dll_initialize failed");
         sample();
         int each = commands / devices.size();
+        everyone = devices.size();
         List<Thread> threads = new ArrayList<>();
         for (Device d : devices) {
-            Thread t = new Thread(() -> run(d, each, new Random(d.index())));
+            active.incrementAndGet();
+            Thread t = new Thread(() -> {
+                run(d, each, new Random(d.index()));
+                active.decrementAndGet();
+            });
             threads.add(t);
             t.start();
         }
@@ -173,8 +180,14 @@ public final class Soak {
         }
     }
 
-    /** commands done, descriptors, threads, RSS in kB. */
+    /**
+     * Commands done, descriptors, threads, RSS in kB, and RSS less the Java
+     * heap's committed size (after a collection): what the native side and
+     * the JVM's own structures hold.
+     */
     static synchronized void sample() {
+        System.gc();
+        long heap = Runtime.getRuntime().totalMemory() / 1024;
         long fds;
         try (Stream<Path> s = Files.list(Path.of("/proc/self/fd"))) {
             fds = s.count();
@@ -190,13 +203,19 @@ public final class Soak {
         } catch (IOException e) {
             // left at -1
         }
-        samples.add(new long[] {done.get(), fds, threads, rss});
+        samples.add(new long[] {done.get(), fds, threads, rss, rss - heap, active.get()});
     }
 
-    /** Least-squares slope of column `col` against commands, per 1000 commands, after the first fifth. */
+    /**
+     * Least-squares slope of column `col` against commands, per 1000
+     * commands, over the samples taken while every thread ran, after the
+     * first fifth: a thread that has ended holds no connection, so samples
+     * from the tail, when fewer run, would bend the line down.
+     */
     static double slope(int col) {
-        long last = samples.get(samples.size() - 1)[0];
-        List<long[]> s = samples.stream().filter(x -> x[0] >= last / 5).toList();
+        List<long[]> running = samples.stream().filter(x -> x[5] == everyone).toList();
+        long last = running.get(running.size() - 1)[0];
+        List<long[]> s = running.stream().filter(x -> x[0] >= last / 5).toList();
         double n = s.size(), sx = 0, sy = 0, sxx = 0, sxy = 0;
         for (long[] x : s) {
             sx += x[0];
@@ -210,12 +229,15 @@ public final class Soak {
 
     static void report(List<Device> devices) throws Exception {
         long[] first = samples.get(0), last = samples.get(samples.size() - 1);
+        System.out.printf("samples while every thread ran %d of %d%n",
+            samples.stream().filter(x -> x[5] == everyone).count(), samples.size());
         System.out.printf("commands %d, failed (faults) %d, over bound + 2 s %d (worst: %d ms past the bound), "
             + "results not matching the device %d, targets left by a failed export %d%n",
             done.get(), failed.get(), overran.get(), worstOver.get(), mismatched.get(), halfTargets.get());
         System.out.printf("descriptors %d -> %d, slope %.2f per 1000 commands%n", first[1], last[1], slope(1));
         System.out.printf("threads %d -> %d, slope %.2f per 1000 commands%n", first[2], last[2], slope(2));
         System.out.printf("RSS %d -> %d kB, slope %.1f kB per 1000 commands%n", first[3], last[3], slope(3));
+        System.out.printf("heap-less RSS %d -> %d kB, slope %.1f kB per 1000 commands%n", first[4], last[4], slope(4));
         Process ip = new ProcessBuilder("ip", "-4", "neigh", "show", "nud", "permanent").redirectErrorStream(true).start();
         String table = new String(ip.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
         ip.waitFor();

@@ -49,6 +49,6 @@ toggler=$!
 start=$(date +%s)
 "$site" exec --name "$name" -- java -Xmx256m -cp "$build/java/swlink64.jar" "$here/Soak.java" \
   "$build/src/jni/libswlink64.so" "/run/swl-site/$name/devices.tsv" "$work/out" "$commands" "$timeout" \
-  | grep -oE '(commands|descriptors|threads|RSS|pins left|overran|mismatch): ?.*|(commands|descriptors|threads|RSS) [0-9].*' || true
+  2>/dev/null | grep -oE '(overran|mismatch): .*|(commands|descriptors|threads|RSS|heap-less RSS|pins left|samples while) [0-9 a-z].*' || true
 touch "$work/done"
 echo "took $(( $(date +%s) - start )) s (seed $seed)"
