@@ -23,11 +23,11 @@ int upload_progress(void* clock, curl_off_t /*download_total*/, curl_off_t /*dow
         peer = "";
     if (curl_easy_getinfo(c.handle, CURLINFO_TOTAL_TIME, &now) != CURLE_OK)
         return 0;
-    if (now - c.last < 1.0)
+    if (upload_total <= 0) {
+        if (now - c.last >= 1.0)
+            c.last = now;
         return 0;
-    c.last = now;
-    if (upload_total <= 0)
-        return 0;
+    }
 
     // What the device has taken in: the bytes written, less those the
     // connection still holds (on a slow link the send buffer alone can hold
@@ -39,6 +39,15 @@ int upload_progress(void* clock, curl_off_t /*download_total*/, curl_off_t /*dow
         if (queued > 0)
             taken = std::max(0LL, taken - queued);
     }
+    // The moment the device holds the whole body gets its line at once
+    // (after the first second), so the upload's end is never left unsaid
+    // when the reply follows within the second.
+    const bool whole_now = taken >= (long long)upload_total && !c.whole;
+    if (now - c.last < 1.0 && !(whole_now && now >= 1.0))
+        return 0;
+    c.last = now;
+    c.whole = c.whole || whole_now;
+
     const long long percent = taken * 100 / (long long)upload_total;
     char line[64];
     const int length = std::snprintf(line, sizeof line, "%d %s", int(percent), peer);
