@@ -12,8 +12,7 @@ namespace), sampled every 50 ms; each progress record's percent, of the
 request body, is matched with the moment the device had that many bytes.
 Prints one line per record (time, percent, what the device held then, lead
 in seconds: negative when the record is behind the device) and the largest
-lead and lag. Target: both at most 2 s. A record at 100 % made as the
-connection closes finds no later sample: its lead shows as inf."""
+lead and lag. Target: both at most 2 s."""
 import argparse
 import json
 import os
@@ -84,6 +83,7 @@ def main():
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         start = time.monotonic()
         records = []
+        result_at = None
         for line in tool.stdout:
             now = time.monotonic()
             try:
@@ -93,6 +93,7 @@ def main():
             if rec.get("type") == "progress":
                 records.append((now, rec["progress"], rec.get("descr", "")))
             elif rec.get("type") == "result":
+                result_at = now
                 print(f"result: {rec.get('status')} ({rec.get('message')})")
         tool.wait()
         stop.set()
@@ -102,7 +103,9 @@ def main():
         for when, percent, descr in records:
             want = body * percent / 100.0
             held = max([b for t, b in samples if t <= when] or [0])
-            reached = next((t for t, b in samples if b >= want), None)
+            # The last bytes may arrive between the last sample and the close:
+            # then the device held them by the time the result came.
+            reached = next((t for t, b in samples if b >= want), result_at)
             lead = (reached - when) if reached is not None else float("inf")
             worst = max(worst, lead)
             behind = max(behind, -lead)
