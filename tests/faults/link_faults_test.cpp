@@ -4,7 +4,10 @@
 // switched from this process while the call runs; the calls are the C++
 // workers the native methods run, in the site's host namespace.
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <arpa/inet.h>
 
@@ -149,12 +152,23 @@ TEST_F(LinkFaults, LostProbeRecoveredByARepeat) {
         ASSERT_TRUE(table[0].valid());
         found.clear();
         int rc = -2;
+        // The heal is started first and held at the site's lock (which
+        // `link` takes, retrying every 0.1 s) until the first probe has
+        // gone; so it lands soon after, however slow the machine is to start
+        // the command: well before the last repeat, 0.4 s in.
+        const int lock = open(("/run/swl-site/.lock-" + site_value("SWL_SITE_NAME")).c_str(),
+                              O_RDWR | O_CLOEXEC);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(flock(lock, LOCK_EX), 0);
+        bool healed = false;
+        std::thread heal([&] { healed = site_link("--device 1", "clear"); });
+        std::this_thread::sleep_for(std::chrono::seconds(1));
         testing::internal::CaptureStdout();
         std::thread search([&] { rc = bcast_search(table, disc_port, &collect, r.probes); });
-        // The first probe has gone before the heal can land: starting the
-        // command alone takes longer than sending it.
-        const bool healed = site_link("--device 1", "clear");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        close(lock);
         search.join();
+        heal.join();
         testing::internal::GetCapturedStdout();
         ASSERT_TRUE(healed);
         EXPECT_EQ(rc, 0);
