@@ -28,9 +28,14 @@ work=$(mktemp -d)
 chmod 755 "$work"
 mkdir "$work/out"
 toggler=
+# Every step of the tear-down runs whatever the one before it gave.
 cleanup() {
-  [ -n "$toggler" ] && kill "$toggler" 2>/dev/null && wait "$toggler" 2>/dev/null
-  "$site" down --name "$name" >/dev/null 2>&1 || true
+  set +e
+  if [ -n "$toggler" ]; then
+    kill "$toggler" 2>/dev/null
+    wait "$toggler" 2>/dev/null
+  fi
+  "$site" down --name "$name" >/dev/null 2>&1
   rm -rf "$work"
 }
 trap cleanup EXIT
