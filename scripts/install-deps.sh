@@ -9,7 +9,7 @@ packages=(
   libxml2-dev libcpp-httplib-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   default-jdk-headless junit5 libpicocli-java
   iproute2 iputils-ping fping curl ca-certificates util-linux libcap2-bin procps
-  python3 man-db
+  python3 man-db vde-switch vde-wirefilter libvdeplug2 nftables
 )
 install_missing --update "${packages[@]}"
 

@@ -10,6 +10,7 @@ import sys
 import time
 
 import certs
+import link_faults
 import netns
 import plan as planmod
 import state
@@ -185,6 +186,14 @@ def wait_ready(p, procs, timeout):
             time.sleep(0.05)
 
 
+def apply_links(p, opts):
+    """Link faults given at `up`, set once every device has answered."""
+    if opts.link:
+        link_faults.set_faults(p.dir, link_faults.resolve(p.dir, [], True), opts.link)
+    for index, faults in opts.link_device:
+        link_faults.set_faults(p.dir, link_faults.resolve(p.dir, [index], False), faults)
+
+
 class PhaseClock:
     def __init__(self):
         self.last = time.monotonic()
@@ -203,9 +212,9 @@ def up(opts, argv):
     p = planmod.Plan(opts.name, opts.devices, subnet=opts.subnet, subnet2=opts.subnet2,
                      two_bridges=opts.two_bridges, port=opts.port, disc_port=opts.disc_port,
                      silent=opts.silent, user=opts.user, password=opts.password)
-    for index in opts.device_faults:
+    for index in list(opts.device_faults) + [i for i, _ in opts.link_device]:
         if not 1 <= index <= len(p.devices):
-            raise UpError(f"--fault-device {index}: no such device")
+            raise UpError(f"--fault-device/--link-device {index}: no such device")
     legacy = getattr(opts, "legacy_devices", {})
     for index in legacy:
         if not 1 <= index <= len(p.devices):
@@ -231,6 +240,8 @@ def up(opts, argv):
             clock.mark("ready")
             state.write_devices(p)
             state.write_env(p, c, devsim)
+            apply_links(p, opts)
+            clock.mark("links")
         except BaseException:
             try:
                 tear_down.down(p.name)

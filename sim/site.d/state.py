@@ -65,17 +65,27 @@ def record_plan(p, argv, owner=None):
         json.dump(record, f)
 
 
-def owner_gone(site_dir):
-    """True for a site made by a `run` that no longer runs."""
+def _owner(site_dir):
+    """The [pid, start time] of the `run` that made the site, else None."""
     try:
         with open(os.path.join(site_dir, "plan.json")) as f:
-            owner = json.load(f).get("owner")
+            return json.load(f).get("owner")
     except (OSError, ValueError):
-        return False
-    if not owner:
-        return False
-    pid, started = owner
-    return start_time(int(pid)) != started
+        return None
+
+
+def owner_gone(site_dir):
+    """True for a site made by a `run` that no longer runs."""
+    owner = _owner(site_dir)
+    return bool(owner) and start_time(int(owner[0])) != owner[1]
+
+
+def owner_of(site_dir):
+    """The pid of the `run` that owns the site while it runs, else None."""
+    owner = _owner(site_dir)
+    if not owner or start_time(int(owner[0])) != owner[1]:
+        return None
+    return int(owner[0])
 
 
 def recorded_namespaces(site_dir):

@@ -8,7 +8,8 @@
 
 namespace swl {
 
-void handle_search_reply(udp_socket& socket, search_lookups& lookups) {
+void handle_search_reply(udp_socket& socket, search_lookups& lookups, answered_senders* answered,
+                         size_t slot) {
     // One datagram into a buffer that holds nothing of an earlier one.
     uint8_t datagram[search_answer_room] = {};
     uint32_t source = 0;
@@ -24,6 +25,8 @@ void handle_search_reply(udp_socket& socket, search_lookups& lookups) {
     search_dev dev{};
     if (size_t(received) > sizeof datagram ||
         decode_search_answer(datagram, size_t(received), &dev) != 0)
+        return;
+    if (answered && !answered->first(slot, source))
         return;
 
     // The address this socket is bound to: the host of a "VGX-" device.

@@ -61,7 +61,7 @@ int interface_search(int port, const std::vector<uint32_t>* filter, search_repor
 
     // The sockets close as the table goes.
     std::vector<udp_socket> table = open_search_table(rows, filter);
-    return bcast_search(table, port, report);
+    return bcast_search(table, port, report, read_search_probes());
 }
 
 int search_by_interface_list(int port, const std::vector<std::optional<std::string>>& entries,

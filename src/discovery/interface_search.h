@@ -26,7 +26,7 @@ std::vector<udp_socket> open_search_table(const std::vector<ip_addr_row>& rows,
 
 // Starts the sockets layer (else "Error initialising WSA.\n" and -1), opens
 // the socket table of the host's IPv4 addresses (open_search_table) and runs
-// bcast_search over it, reporting through `report` (the host's delivery
+// bcast_search over it with read_search_probes() probes, reporting through `report` (the host's delivery
 // unless a test or benchmark counts records itself). An interface table that
 // cannot be read is not walked: -1, nothing sent. Every socket is closed and
 // the layer stopped before it returns.

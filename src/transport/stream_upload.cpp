@@ -67,6 +67,8 @@ CURLcode set_upload_options(CURL* h, const char* url, uint64_t body_size, upload
     });
     set_option(h, CURLOPT_XFERINFOFUNCTION, &upload_progress, rc);
     set_option(h, CURLOPT_XFERINFODATA, &clock, rc);
+    set_option(h, CURLOPT_SOCKOPTFUNCTION, &note_upload_socket, rc);
+    set_option(h, CURLOPT_SOCKOPTDATA, &clock, rc);
     set_option(h, CURLOPT_NOPROGRESS, 0L, rc);
     return rc;
 }

@@ -71,6 +71,19 @@ script -qec "$swlink discover --json" /dev/null >"$tmp/tty" 2>&1 || true
 ! grep -q 'searching' "$tmp/tty" || fail "the live count showed with --json"
 pass "the live count of a search shows on a terminal's stderr, not in a file or with --json"
 
+# discover --probes N reaches the library as SWLINK64_SEARCH_PROBES, in
+# either spelling; a sweep's options never set it.
+for form in "--probes 3" "--probes=3"; do
+  : >"$SWLINK_LOG"
+  # shellcheck disable=SC2086
+  "$swlink" discover $form >/dev/null 2>&1 || true
+  grep -q 'search probes: SWLINK64_SEARCH_PROBES=3$' "$SWLINK_LOG" || fail "discover $form: no probes line in the log"
+done
+: >"$SWLINK_LOG"
+"$swlink" discover >/dev/null 2>&1 || true
+! grep -q 'search probes' "$SWLINK_LOG" || fail "discover without --probes set the probes"
+pass "discover --probes N reaches the library through the launcher"
+
 # Where the log goes without SWLINK_LOG.
 unset SWLINK_LOG
 run() { env -u HOME -u XDG_STATE_HOME "$@" "$swlink" discover >/dev/null 2>"$tmp/err" || true; }

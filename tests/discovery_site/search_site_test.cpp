@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -255,6 +256,108 @@ TEST_F(SearchSite, DatagramsTakenOrDropped) {
             << d.model;
     }
     EXPECT_EQ(got, want);
+}
+
+// Repeated probes: how many go and how far apart (each one's broadcast also
+// reaches a listener of the host's own), and which answers are delivered.
+TEST_F(SearchSite, RepeatedProbes) {
+    // The probe's port: a listener of ours that counts the probes.
+    const int listener = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    const int on = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    socklen_t len = sizeof any;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&any), &len), 0);
+    const int probe_port = ntohs(any.sin_port);
+
+    struct row {
+        const char* name;
+        int probes;
+        size_t sockets;
+        std::vector<std::string> sent; // models, each sent to every socket from one address
+        std::vector<std::string> delivered;
+    };
+    const std::vector<row> rows = {
+        {"one_probe_delivers_every_answer", 1, 1, {"a", "again", "b"}, {"a", "again", "b"}},
+        {"repeats_deliver_a_sender_once", 3, 1, {"a", "again", "b"}, {"a"}},
+        {"once_per_socket", 3, 2, {"a", "again"}, {"a", "a"}},
+        {"clamped_to_the_most", 9, 1, {"a"}, {"a"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<udp_socket> table;
+        for (size_t i = 0; i < r.sockets; ++i) {
+            table.push_back(udp_socket::open_bound(addr_of(host_ip)));
+            ASSERT_TRUE(table.back().valid());
+        }
+        udp_socket sender = udp_socket::open_bound(addr_of(host_ip));
+        for (const udp_socket& s : table) {
+            uint32_t local = 0;
+            uint16_t port = 0;
+            ASSERT_EQ(s.local_address(&local, &port), 0);
+            for (const std::string& model : r.sent) {
+                const bytes datagram = answer(model);
+                ASSERT_EQ(sender.send_to(datagram.data(), datagram.size(), local, port),
+                          long(datagram.size()));
+            }
+        }
+        collected.clear();
+        testing::internal::CaptureStdout();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(bcast_search(table, probe_port, &collect, r.probes), 0);
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        testing::internal::GetCapturedStdout();
+
+        std::vector<std::string> got;
+        for (const search_dev& d : collected)
+            got.push_back(d.model);
+        EXPECT_EQ(got, r.delivered);
+
+        // Every probe reached the listener, from each socket.
+        const int sent = std::min(r.probes, search_probes_max);
+        char buf[2048];
+        int probes = 0;
+        while (recv(listener, buf, sizeof buf, MSG_DONTWAIT) > 0)
+            ++probes;
+        EXPECT_EQ(probes, sent * int(r.sockets));
+        // The last probe goes (sent - 1) gaps in, and has its half second.
+        EXPECT_GE(took, (sent - 1) * search_probe_gap_ms / 1000.0 + search_silence_ms / 1000.0);
+    }
+    close(listener);
+}
+
+// The variable's values: a number in range is taken, anything else is 1.
+TEST_F(SearchSite, ProbesVariable) {
+    struct row {
+        const char* value; // nullptr: unset
+        int probes;
+        std::string line;
+    };
+    const std::vector<row> rows = {
+        {nullptr, 1, ""},
+        {"3", 3, "search probes: SWLINK64_SEARCH_PROBES=3\n"},
+        {"5", 5, "search probes: SWLINK64_SEARCH_PROBES=5\n"},
+        {"0", 1, "search probes: SWLINK64_SEARCH_PROBES=0 is not a number in 1..5: 1\n"},
+        {"6", 1, "search probes: SWLINK64_SEARCH_PROBES=6 is not a number in 1..5: 1\n"},
+        {"2x", 1, "search probes: SWLINK64_SEARCH_PROBES=2x is not a number in 1..5: 1\n"},
+        {"", 1, "search probes: SWLINK64_SEARCH_PROBES= is not a number in 1..5: 1\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.value ? r.value : "unset");
+        if (r.value)
+            setenv(search_probes_variable, r.value, 1);
+        else
+            unsetenv(search_probes_variable);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(read_search_probes(), r.probes);
+        std::fflush(stdout);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), r.line);
+    }
+    unsetenv(search_probes_variable);
 }
 
 // True only in the site's host namespace, the one place where this test may

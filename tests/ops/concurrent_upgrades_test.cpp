@@ -6,9 +6,6 @@
 // registry, the sink slot and the records are shared across these threads.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -47,23 +44,7 @@ std::vector<device> site_devices() {
 
 // One line to a device's control socket; true when it answers "ok".
 bool control(const device& d, const std::string& command) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", d.control.c_str());
-    std::string reply;
-    const std::string line = command + "\n";
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        write(fd, line.data(), line.size()) == ssize_t(line.size())) {
-        char buf[256];
-        for (ssize_t n;
-             reply.find('\n') == std::string::npos && (n = read(fd, buf, sizeof buf)) > 0;)
-            reply.append(buf, size_t(n));
-    }
-    close(fd);
-    return reply.rfind("ok", 0) == 0;
+    return site_env::control_reply(d.control, command).rfind("ok", 0) == 0;
 }
 
 std::string hex_of(const std::string& text) {

@@ -3,6 +3,11 @@
 // file whose first line, after its '#', names the columns.
 #pragma once
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -42,6 +47,28 @@ inline std::vector<row> device_rows() {
         out.push_back(r);
     }
     return out;
+}
+
+// One line to a device's control socket (the `control` column); the whole
+// reply, which the device ends with "ok ..." or "err ...".
+inline std::string control_reply(const std::string& socket_path, const std::string& command) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return "";
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_path.c_str());
+    std::string reply;
+    const std::string line = command + "\n";
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        write(fd, line.data(), line.size()) == ssize_t(line.size())) {
+        shutdown(fd, SHUT_WR);
+        char buf[4096];
+        for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+            reply.append(buf, size_t(n));
+    }
+    close(fd);
+    return reply;
 }
 
 } // namespace site_env

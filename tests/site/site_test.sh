@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Integration checks of sim/site against the real device simulator.
-#   site_test.sh CASE DEVSIM     CASE: basic | two_bridges | restart | certs | run
+#   site_test.sh CASE DEVSIM     CASE: basic | two_bridges | restart | certs | run | links
 # Needs root; exits 77 (skipped) without it.
 set -euo pipefail
 case_name=$1
@@ -206,6 +206,67 @@ run)
   # shellcheck disable=SC2086
   check_gone $pids
   pass "an orphaned run's site is removed by the next up"
+  ;;
+links)
+  # Link faults: a wire only where one is asked for, its values changed in
+  # place, each direction's loss on its own side, partitions and resets that
+  # end with `clear`, and nothing left after `down`.
+  up --devices 3 --link-device 2:delay=60
+  ip1=$(field 1 ip) ip2=$(field 2 ip) ns1=$(field 1 ns)
+  br="$name-br"
+  master() { ip -n "$br" -o link show "$1" | grep -o 'master [^ ]*' | cut -d' ' -f2; }
+  [ "$(master d1)" = br0 ] || fail "the clean device 1 is on $(master d1), not br0"
+  [ "$(master d2)" = wb2 ] && [ "$(master tb2)" = br0 ] || fail "device 2 is not on its wire"
+  ! ip -n "$br" link show ta1 >/dev/null 2>&1 || fail "a wire for the clean device 1"
+  rtt() { "$site" exec --name "$name" -- ping -c 3 -i 0.2 -W 2 -q "$1" | awk -F/ '/^rtt/ { print int($5) }'; }
+  r=$(rtt "$ip2"); [ "${r:-0}" -ge 110 ] || fail "device 2's round trip is ${r:-none} ms, not 120"
+  r=$(rtt "$ip1"); [ "${r:-99}" -lt 20 ] || fail "device 1's round trip is ${r:-none} ms"
+  pass "a wire (delay 60 ms each way) for device 2 alone"
+  wf=$(cat "$state/link/2/wf.pid")
+  "$site" link --name "$name" --device 2 delay=5 || fail "link delay=5 failed"
+  r=$(rtt "$ip2"); [ "${r:-99}" -lt 40 ] || fail "device 2's round trip is still ${r:-none} ms"
+  [ "$(cat "$state/link/2/wf.pid")" = "$wf" ] || fail "a changed wire was rebuilt"
+  pass "a changed wire keeps its wirefilter"
+  # Loss towards the host: the device still gets the host's datagram.
+  probe() { "$site" exec --name "$name" -- python3 -c 'import socket,sys; s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM); s.sendto(b"x",(sys.argv[1],50000))' "$1"; }
+  for way in in out; do
+    "$site" ctl --name "$name" --device 2 -- clear >/dev/null
+    "$site" link --name "$name" --device 2 "loss-$way=100" || fail "link loss-$way failed"
+    probe "$ip2"; sleep 0.3
+    got=$("$site" ctl --name "$name" --device 2 -- count)
+    want="ok 1"; [ $way = out ] && want="ok 0"
+    [ "$got" = "$want" ] || fail "with loss-$way=100 device 2 counted '$got'"
+    [ "$(rtt "$ip2")" = "" ] || fail "with loss-$way=100 device 2 still answers ping"
+  done
+  pass "loss-in drops only what goes to the host, loss-out only what comes from it"
+  "$site" link --name "$name" --device 1 partition || fail "link partition failed"
+  [ "$(rtt "$ip1")" = "" ] || fail "a partitioned device 1 answers ping"
+  "$site" link --name "$name" --device 1 reset || fail "link reset failed"
+  [ -n "$(rtt "$ip1")" ] || fail "a reset link drops ping"
+  rc=$(connect_timeout=3 handshake "$ip1" "$tmp/reset.bin")
+  [ "$rc" = 7 ] || fail "curl over a reset link exited $rc, not 7 (refused)"
+  ip netns exec "$ns1" nft list table inet swl_link >/dev/null || fail "no reset table in $ns1"
+  "$site" link --name "$name" --device 1 clear || fail "link clear failed"
+  check_round_trip "$ip1"
+  ! ip netns exec "$ns1" nft list table inet swl_link >/dev/null 2>&1 || fail "the reset table stayed"
+  pass "partition and reset, then clear"
+  "$site" link --name "$name" --bridge cap=1M || fail "link --bridge cap failed"
+  [ "$(master h0)" = wbh0 ] || fail "the host's link is not on its wire"
+  "$site" link --name "$name" | grep -q "^host h0	cap=1000000$" || fail "link shows: $("$site" link --name "$name")"
+  "$site" link --name "$name" --device 2 clear || fail "link clear of device 2 failed"
+  [ "$(master d2)" = br0 ] || fail "device 2 is not back on br0"
+  ! ip -n "$br" link show ta2 >/dev/null 2>&1 || fail "device 2's taps stayed"
+  alive "$wf" && fail "device 2's wirefilter $wf still runs"
+  check_round_trip "$ip2"
+  pass "clear takes a wire down"
+  if "$site" link --name "$name" --device 9 partition 2>/dev/null; then fail "a fault on no device"; fi
+  if "$site" link --name "$name" --device 1 delay=x 2>/dev/null; then fail "a bad fault word"; fi
+  pids=$(site_pids)
+  "$site" down --name "$name" >/dev/null || fail "down failed"
+  # shellcheck disable=SC2086
+  check_gone $pids
+  pgrep -f "/run/swl-site/$name/" >/dev/null && fail "a wire process outlived down"
+  pass "down takes every wire with it"
   ;;
 *)
   fail "unknown case"

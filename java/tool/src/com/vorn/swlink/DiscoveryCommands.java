@@ -184,8 +184,19 @@ final class DiscoveryCommands {
                 + " is used, or addresses (default: every interface).")
         List<String> ifaces = new ArrayList<>();
 
+        @Option(names = "--probes", paramLabel = "N",
+            description = "Probes in all, 100 ms apart on every interface, for lossy links: 1 to " + SEARCH_PROBES_MAX
+                + " (default: 1); each device answers once per interface.")
+        Integer probes;
+
         int run(Tool tool) throws Exception {
             Options.checkPort(command, "--port", port);
+            // Like the sweep's pacing, it reaches the library through the launcher's environment.
+            if (probes != null && (probes < 1 || probes > SEARCH_PROBES_MAX))
+                throw new ParameterException(command.commandLine(), "--probes must be 1 to " + SEARCH_PROBES_MAX);
+            if (probes != null && !String.valueOf(probes).equals(System.getenv(SEARCH_PROBES_VARIABLE)))
+                throw new ParameterException(command.commandLine(), "--probes reaches the library only through the swlink launcher, as "
+                    + SEARCH_PROBES_VARIABLE);
             String[] list = new String[ifaces.size()];
             for (int i = 0; i < list.length; i++) list[i] = Options.interfaceAddress(command, "--iface", ifaces.get(i));
             return search(tool, "discover", DeviceRecord.Method.BROADCAST, h -> list.length == 0
@@ -317,6 +328,8 @@ final class DiscoveryCommands {
         }
     }
 
+    static final String SEARCH_PROBES_VARIABLE = "SWLINK64_SEARCH_PROBES";
+    static final int SEARCH_PROBES_MAX = 5;
     static final String SWEEP_WAIT_VARIABLE = "SWLINK64_SWEEP_WAIT_MS";
     static final String SWEEP_TRIES_VARIABLE = "SWLINK64_SWEEP_TRIES";
     static final int SWEEP_WAIT_MIN = 100;

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# A sweep through swlink (a real JVM) over N simulated devices (default 100)
+# whose links each lose P % of the frames each way (default 5), with the
+# default tries, ROUNDS times (default 3), in a site made for this run and
+# removed on any exit: how many devices answer ping, and how many of their
+# information queries (one attempt, 3 s) fail. --link FAULTS puts other link
+# faults in place of the loss (delay=100+25: a 200 ms round trip), --retries
+# N passes swlink's -r. Needs root.
+#   sweep_under_loss.sh SWLINK DEVSIM [--devices N] [--loss P | --link FAULTS] [--rounds R]
+#                       [--wait MS] [--retries N]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+site="$here/../../sim/site"
+swlink=$(realpath "$1") devsim=$(realpath "$2"); shift 2
+devices=100 loss=5 rounds=3 wait=500 link="" retries=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --devices) devices=$2; shift 2 ;;
+    --loss) loss=$2; shift 2 ;;
+    --rounds) rounds=$2; shift 2 ;;
+    --wait) wait=$2; shift 2 ;;
+    --link) link=$2; shift 2 ;;
+    --retries) retries=(-r "$2"); shift 2 ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+done
+[ "$(id -u)" -eq 0 ] || { echo "needs root" >&2; exit 2; }
+name="swlb-sl-$$"
+work=$(mktemp -d)
+trap '"$site" down --name "$name" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+mkdir -m 700 "$work/log"
+"$site" up --name "$name" --devsim "$devsim" --devices "$devices" --wait 120 >/dev/null
+"$site" link --name "$name" --device all "${link:-loss=$loss}"
+first=$(awk -F'\t' '$1 == 1 { print $3 }' "/run/swl-site/$name/devices.tsv")
+last=$(awk -F'\t' -v n="$devices" '$1 == n { print $3 }' "/run/swl-site/$name/devices.tsv")
+echo "sweep $first..$last, $devices devices, links ${link:-loss=$loss}, -t $wait ${retries[*]:-(default tries)}"
+for r in $(seq "$rounds"); do
+  start=$(date +%s.%N)
+  "$site" exec --name "$name" -- env SWLINK_LOG="$work/log/swlink.log" \
+    "$swlink" --json sweep "$first" "$last" -t "$wait" "${retries[@]}" >"$work/out" 2>/dev/null || true
+  took=$(echo "$(date +%s.%N) - $start" | bc)
+  found=$(grep -c '"type":"device"' "$work/out" || true)
+  not_device=$(grep -c '"type":"not_device"' "$work/out" || true)
+  silent=$(grep -c '"type":"unreachable"' "$work/out" || true)
+  printf 'round %d: %d devices, %d answered ping but failed the query, %d never answered, %.1f s\n' \
+    "$r" "$found" "$not_device" "$silent" "$took"
+done
