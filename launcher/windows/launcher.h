@@ -56,7 +56,8 @@ void say(const std::wstring& line); // one line on stderr: "swlink: ..."
 // `error` set when there is none to run.
 std::wstring find_java(std::wstring& error);
 
-// sweep --timeout / --retries into the library's environment (sweep_pacing.cpp).
+// sweep --timeout / --retries and discover --probes into the library's
+// environment (sweep_pacing.cpp).
 void export_sweep_pacing(const std::vector<std::wstring>& args);
 
 // The log and this run's files beside it (run_files.cpp).

@@ -3,7 +3,8 @@
 // set its own, so they are put in the JVM's environment here: the wait as
 // given, tries = N + 1. This is the only option the launcher reads; the
 // tool checks the ranges and that the two agree. The top-level options
-// before the command take no value. The same rules as the Linux launcher's.
+// before the command take no value. discover --probes N goes the same way,
+// as SWLINK64_SEARCH_PROBES. The same rules as the Linux launcher's.
 #include "launcher.h"
 
 namespace swl_launcher {
@@ -37,7 +38,9 @@ bool starts(const std::wstring& s, const wchar_t* prefix) {
 void export_sweep_pacing(const std::vector<std::wstring>& args) {
     static const wchar_t wait[] = L"SWLINK64_SWEEP_WAIT_MS";
     static const wchar_t tries[] = L"SWLINK64_SWEEP_TRIES";
+    static const wchar_t probes[] = L"SWLINK64_SEARCH_PROBES";
     bool command = false;
+    bool discover = false;
     std::wstring prev;
     for (const std::wstring& arg : args) {
         if (!command) {
@@ -45,9 +48,20 @@ void export_sweep_pacing(const std::vector<std::wstring>& args) {
                 return;
             if (starts(arg, L"-"))
                 continue;
-            if (arg != L"sweep")
+            if (arg != L"sweep" && arg != L"discover")
                 return;
             command = true;
+            discover = arg == L"discover";
+            continue;
+        }
+        if (discover) {
+            if (arg == L"--")
+                return;
+            if (prev == L"--probes")
+                put(probes, arg, 0);
+            else if (starts(arg, L"--probes="))
+                put(probes, arg.substr(9), 0);
+            prev = arg;
             continue;
         }
         if (prev == L"-t" || prev == L"--timeout")

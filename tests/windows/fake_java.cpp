@@ -201,7 +201,7 @@ int wmain() {
         GetCurrentDirectoryW(MAX_PATH * 4, path);
         record("cwd " + hex(utf8(path)));
         record("line " + hex(utf8(GetCommandLineW())));
-        for (const wchar_t* name : {L"SWLINK64_SWEEP_WAIT_MS", L"SWLINK64_SWEEP_TRIES"}) {
+        for (const wchar_t* name : {L"SWLINK64_SWEEP_WAIT_MS", L"SWLINK64_SWEEP_TRIES", L"SWLINK64_SEARCH_PROBES"}) {
             const std::wstring v = variable(name);
             if (!v.empty())
                 record("env " + utf8(name) + " " + hex(utf8(v)));

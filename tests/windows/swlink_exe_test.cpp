@@ -206,7 +206,7 @@ class SwlinkExe : public ::testing::Test {
         set(L"SWL_FAKE_JAVA_RECORD", record.c_str());
         for (const wchar_t* name :
              {L"SWLINK_LOG", L"SWL_FAKE_JAVA_EXIT", L"SWL_FAKE_JAVA_HOLD", L"SWL_FAKE_JAVA_MERGE",
-              L"SWLINK64_SWEEP_WAIT_MS", L"SWLINK64_SWEEP_TRIES"})
+              L"SWLINK64_SWEEP_WAIT_MS", L"SWLINK64_SWEEP_TRIES", L"SWLINK64_SEARCH_PROBES"})
             set(name, nullptr);
         RegDeleteTreeW(HKEY_CURRENT_USER, L"SOFTWARE\\JavaSoft");
     }
@@ -522,9 +522,10 @@ struct pacing_case {
     const wchar_t* typed;
     const char* wait;  // SWLINK64_SWEEP_WAIT_MS, or null for unset
     const char* tries; // SWLINK64_SWEEP_TRIES
+    const char* probes = nullptr; // SWLINK64_SEARCH_PROBES
 };
 
-TEST_F(SwlinkExe, SweepPacingHandedToTheLibrary) {
+TEST_F(SwlinkExe, PacingAndProbesHandedToTheLibrary) {
     const pacing_case cases[] = {
         {"long_options", L"sweep 10.0.0.0/24 --timeout 500 --retries 2", "500", "3"},
         {"joined_and_equals", L"sweep 10.0.0.1 10.0.0.9 -t0750 -r=004", "750", "5"},
@@ -533,6 +534,11 @@ TEST_F(SwlinkExe, SweepPacingHandedToTheLibrary) {
         {"not_numbers", L"sweep 10.0.0.0/30 -t 1234567 -r abc", nullptr, nullptr},
         {"other_command", L"info 10.0.0.5 -t 5", nullptr, nullptr},
         {"after_double_dash", L"sweep 10.0.0.0/30 -- -t 5", nullptr, nullptr},
+        {"discover_probes", L"discover --probes 3", nullptr, nullptr, "3"},
+        {"discover_probes_equals", L"--json discover --port 50000 --probes=02", nullptr, nullptr, "2"},
+        {"discover_takes_no_pacing", L"discover -t 500 -r 2 --probes 4", nullptr, nullptr, "4"},
+        {"sweep_takes_no_probes", L"sweep 10.0.0.0/30 --probes 3", nullptr, nullptr, nullptr},
+        {"probes_after_double_dash", L"discover -- --probes 3", nullptr, nullptr, nullptr},
     };
     for (const pacing_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -545,6 +551,7 @@ TEST_F(SwlinkExe, SweepPacingHandedToTheLibrary) {
         };
         EXPECT_EQ(value("SWLINK64_SWEEP_WAIT_MS"), c.wait ? c.wait : "(unset)");
         EXPECT_EQ(value("SWLINK64_SWEEP_TRIES"), c.tries ? c.tries : "(unset)");
+        EXPECT_EQ(value("SWLINK64_SEARCH_PROBES"), c.probes ? c.probes : "(unset)");
     }
 }
 
