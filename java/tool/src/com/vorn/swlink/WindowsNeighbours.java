@@ -111,10 +111,12 @@ final class WindowsNeighbours implements NeighbourTable {
         return mac != null && lladdr != null && lladdr.replace(":", "").equalsIgnoreCase(mac) && !noted.contains(entry);
     }
 
+    /** A noted entry may come from a run's record: only a static one with a readable address and MAC is added back. */
     @Override
     public boolean restorable(String entry) {
-        return entry.endsWith(" static") && ArpCommand.field(entry, "on") != null
-            && Mac.parse(ArpCommand.field(entry, "lladdr")) != null;
+        byte[] mac = Mac.parse(ArpCommand.field(entry, "lladdr"));
+        return entry.endsWith(" static") && DeviceRecord.ipv4Value(ArpCommand.field(entry, "on")) <= 0xFFFFFFFFL
+            && mac != null && Mac.notOneDevice(mac) == null;
     }
 
     @Override
@@ -124,7 +126,8 @@ final class WindowsNeighbours implements NeighbourTable {
 
     @Override
     public void restore(String device, String entry) throws IOException {
-        arp("-s", device, ArpCommand.field(entry, "lladdr").replace(':', '-'), ArpCommand.field(entry, "on"));
+        arp("-s", device, Mac.show(Mac.parse(ArpCommand.field(entry, "lladdr"))).replace(':', '-'),
+            ArpCommand.field(entry, "on"));
     }
 
     @Override

@@ -254,7 +254,10 @@ class WindowsNeighboursTest {
         // A run killed outright: no process has the id 4194305 (above Linux's largest).
         Path record = logDir.resolve(PinRecords.PREFIX + "4194305");
         Files.writeString(record, "pid 4194305 -\ndevice " + DEV + "\nmac " + PINNED + "\nnoted " + DEV
-            + " on 10.231.1.20 lladdr 02:5e:00:00:07:07 static\n");
+            + " on 10.231.1.20 lladdr 02:5e:00:00:07:07 static\n"
+            // A record is a file: what it notes is added back only when it reads as an entry.
+            + "noted " + DEV + " on 10.231.1.20/x lladdr 02:5e:00:00:08:08 static\n"
+            + "noted " + DEV + " on 10.231.1.20 lladdr ff:ff:ff:ff:ff:ff static\n");
         arp.table(table(PIN));
         ByteArrayOutputStream err = new ByteArrayOutputStream();
         PrintStream e = new PrintStream(err, true, StandardCharsets.UTF_8);
