@@ -60,13 +60,9 @@ final class Secret {
         }
     }
 
-    /**
-     * Asks a yes/no question on the terminal, with echo (on the Windows
-     * launcher's console, through its prompt, without); null when there is
-     * no terminal or no answer.
-     */
+    /** Asks a yes/no question on the terminal, with echo; null when there is no terminal or no answer. */
     static String confirm(String prompt) {
-        if (LauncherChannel.present()) return LauncherChannel.ask(prompt);
+        if (LauncherChannel.present()) return LauncherChannel.confirm(prompt);
         try (FileInputStream in = new FileInputStream(TTY); FileOutputStream out = new FileOutputStream(TTY)) {
             out.write(prompt.getBytes(StandardCharsets.UTF_8));
             out.flush();

@@ -70,7 +70,7 @@ class LauncherChannelTest {
     @Test
     void confirmationsAskTheLauncher(@org.junit.jupiter.api.io.TempDir java.nio.file.Path dir) throws IOException {
         String prompt = "swlink: Start? [y/N] ";
-        String request = "ask " + LauncherChannel.encode(prompt) + "\n";
+        String request = "confirm " + LauncherChannel.encode(prompt) + "\n";
         java.nio.file.Path pipe = dir.resolve("pipe");
         java.nio.file.Files.writeString(pipe, "#".repeat(request.length()) + "ok 79\n");
         System.setProperty("swlink.launcher", pipe.toString());
