@@ -8,6 +8,8 @@
 //   ask PROMPT       ok SECRET | none             a line read from the console
 //                                                 with echo off; none at the end
 //                                                 of input, Ctrl-C or no console
+//   confirm PROMPT   ok ANSWER | none             the same with echo, for a
+//                                                 yes/no question
 //   anything else    error
 #include "launcher.h"
 
@@ -68,13 +70,14 @@ std::string answer(const std::string& request, const channel_state& state) {
             a.append(" ").append(field(arg));
         return a;
     }
-    if (request.rfind("ask ", 0) == 0) {
+    const bool ask = request.rfind("ask ", 0) == 0;
+    if (ask || request.rfind("confirm ", 0) == 0) {
         std::string prompt;
-        const std::string text = request.substr(4);
+        const std::string text = request.substr(ask ? 4 : 8);
         if (text != "-" && !unhex(text, prompt))
             return "error";
         std::wstring secret;
-        if (!ask_console(wide(prompt), secret))
+        if (!ask_console(wide(prompt), secret, !ask))
             return "none";
         std::string bytes = utf8(secret);
         SecureZeroMemory(secret.data(), secret.size() * sizeof(wchar_t));

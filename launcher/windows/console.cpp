@@ -176,7 +176,7 @@ bool console_input_available() {
     return in && console_handle(in.get());
 }
 
-bool ask_console(const std::wstring& prompt, std::wstring& answer) {
+bool ask_console(const std::wstring& prompt, std::wstring& answer, bool echo) {
     answer.clear();
     owned_handle in(CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
@@ -190,8 +190,8 @@ bool ask_console(const std::wstring& prompt, std::wstring& answer) {
     // Echo goes off before the question shows: what is typed at once is never echoed.
     g_input_mode = mode;
     g_input_changed = true;
-    SetConsoleMode(in.get(),
-                   (mode | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) & ~DWORD(ENABLE_ECHO_INPUT));
+    const DWORD line = mode | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT;
+    SetConsoleMode(in.get(), echo ? line | ENABLE_ECHO_INPUT : line & ~DWORD(ENABLE_ECHO_INPUT));
     WriteConsoleW(out.get(), prompt.data(), DWORD(prompt.size()), &n, nullptr);
 
     bool ok = true;
@@ -208,7 +208,9 @@ bool ask_console(const std::wstring& prompt, std::wstring& answer) {
     SecureZeroMemory(buf, sizeof buf);
     if (g_input_changed.exchange(false))
         SetConsoleMode(in.get(), mode);
-    WriteConsoleW(out.get(), L"\r\n", 2, &n, nullptr);
+    // An echoed answer's Enter has ended its line already.
+    if (!echo || !ok)
+        WriteConsoleW(out.get(), L"\r\n", 2, &n, nullptr);
 
     const size_t end = answer.find_first_of(L"\r\n");
     if (end != std::wstring::npos) {

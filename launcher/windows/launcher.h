@@ -94,9 +94,9 @@ output_target stderr_target(bool& vt); // vt: escape sequences are drawn
 void relay(HANDLE out_pipe, HANDLE err_pipe, HANDLE process, output_target out, output_target err);
 // Whether the console can be read for a prompt.
 bool console_input_available();
-// Reads one line from the console with echo off; false at end of input or
-// Ctrl-C. The console's input mode is restored before it returns.
-bool ask_console(const std::wstring& prompt, std::wstring& answer);
+// Reads one line from the console, with echo off unless `echo`; false at end
+// of input or Ctrl-C. The console's input mode is restored before it returns.
+bool ask_console(const std::wstring& prompt, std::wstring& answer, bool echo);
 // Puts back every console mode this process changed (also from the
 // console's event handler).
 void restore_console();

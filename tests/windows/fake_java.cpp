@@ -17,6 +17,8 @@
 //                              as the sweep does on a console
 //   SWL_FAKE_JAVA_ASK=1        asks "password: " through the channel and
 //                              records the answer
+//   SWL_FAKE_JAVA_CONFIRM=1    asks "Start? [y/N] " with echo (confirm) and
+//                              says the answer
 //   SWL_FAKE_JAVA_PIN=ADDRESS  pins ADDRESS in the ARP table (IP Helper)
 //
 // As a JVM does, it exits 130 on Ctrl-C and 143 when the console closes,
@@ -253,6 +255,12 @@ int wmain() {
         append_as_jvm(out, ok && answer.size() == 1
                                ? "asked: " + std::to_string(answer[0].size()) + " bytes\n"
                                : "asked: no answer\n");
+    }
+    if (variable(L"SWL_FAKE_JAVA_CONFIRM") == L"1") {
+        std::vector<std::string> answer;
+        const bool ok = request("confirm " + hex("Start? [y/N] "), answer);
+        append_as_jvm(out, ok && answer.size() == 1 ? "confirmed: " + answer[0] + "\n"
+                                                    : "confirmed: no answer\n");
     }
     if (const std::wstring address = variable(L"SWL_FAKE_JAVA_PIN"); !address.empty()) {
         pin(utf8(address));

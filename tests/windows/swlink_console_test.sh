@@ -6,7 +6,7 @@
 # with send-keys, the screen comes back with capture-pane. On the stand-in
 # java.exe (fake_java.cpp): exit statuses, arguments outside ASCII, live
 # progress, the prompt without echo (and echo back after it, also after
-# Ctrl-C), Ctrl-C during a pinned command (the stand-in's exit hook removes
+# Ctrl-C), a yes/no question with echo, Ctrl-C during a pinned command (the stand-in's exit hook removes
 # its pin through IP Helper and exits 130), and the console's closing.
 #   swlink_console_test.sh RUNNER ZIP FAKE_JAVA_EXE CONSOLE_HOST_EXE
 set -euo pipefail
@@ -120,6 +120,17 @@ if wait_for ask "password:" 30; then
   screen ask | grep -qF "asked: 14 bytes" || { fail "the tool's line after the prompt is missing"; show ask; }
 else
   fail "no password prompt on the console"; show ask
+fi
+
+# A yes/no question echoes its answer, on the question's line, and asks for no more.
+run confirm SWL_FAKE_JAVA_CONFIRM=1 -- sweep 10.0.0.0/8
+if wait_for confirm "[y/N]" 30; then
+  keys confirm "yes" && tmux_ send-keys -t swl:confirm Enter
+  [ "$(status confirm 30)" = "0 echo on" ] || { fail "the question's run did not end with 0 and echo on"; show confirm; }
+  screen confirm | grep -qF "Start? [y/N] yes" || { fail "the answer to a yes/no question was not echoed"; show confirm; }
+  screen confirm | grep -qF "confirmed: yes" || { fail "the tool got no 'yes'"; show confirm; }
+else
+  fail "no yes/no question on the console"; show confirm
 fi
 
 # 4. Ctrl-C at the prompt: nothing echoed, 130, and the console echoes again.

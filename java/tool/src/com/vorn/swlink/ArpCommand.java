@@ -7,7 +7,6 @@ import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
-import java.util.concurrent.TimeUnit;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Model.CommandSpec;
 import picocli.CommandLine.ParameterException;
@@ -22,15 +21,9 @@ import picocli.CommandLine.Spec;
 @Command(name = "arp", mixinStandardHelpOptions = true, description = "Add or delete host ARP entries for a device.",
     subcommands = {ArpCommand.Set.class, ArpCommand.Delete.class})
 final class ArpCommand extends Group {
-    /** The neighbour entries for one address, as `ip -4 neigh show to ADDR` prints them. */
+    /** The host's entries for one address: on Linux as `ip -4 neigh show to ADDR` prints them. */
     static List<String> entries(String device) {
-        List<String> out = new ArrayList<>();
-        try {
-            for (String l : ip("-4", "neigh", "show", "to", device).split("\n")) if (!l.isBlank()) out.add(l.trim());
-        } catch (IOException e) {
-            throw new Exit.Failure(Exit.FAILED, "cannot read the ARP table with ip: " + e.getMessage());
-        }
-        return out;
+        return HostSystem.neighbours().entries(device);
     }
 
     /** The word after {@code key} ("dev", "lladdr", "proto") in an entry line, or null. */
@@ -48,20 +41,7 @@ final class ArpCommand extends Group {
     static String ip(String... args) throws IOException {
         List<String> argv = new ArrayList<>(List.of("ip"));
         argv.addAll(List.of(args));
-        Process p = new ProcessBuilder(argv).redirectErrorStream(true).start();
-        String text = new String(p.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
-        try {
-            if (!p.waitFor(10, TimeUnit.SECONDS)) {
-                p.destroy();
-                throw new IOException("ip did not end");
-            }
-        } catch (InterruptedException e) {
-            p.destroy();
-            Thread.currentThread().interrupt();
-            throw new IOException("interrupted");
-        }
-        if (p.exitValue() != 0) throw new IOException(String.join(" ", argv) + ": " + text.trim().replace('\n', ' '));
-        return text;
+        return HostSystem.run(StandardCharsets.UTF_8, argv);
     }
 
     /** What the kernel did, as `ip monitor neigh` says it: new entries as they are, gone ones after "Deleted". */

@@ -21,7 +21,8 @@ import java.util.List;
  * UTF-8 bytes, "-" when empty: {@code props} gives {@code ok KEY VALUE ...},
  * {@code args} gives {@code ok ARG ...}, {@code ask PROMPT} gives
  * {@code ok SECRET}, or {@code none} at the end of input, on Ctrl-C or
- * without a console.
+ * without a console; {@code confirm PROMPT} the same with echo, for a yes/no
+ * question.
  */
 final class LauncherChannel {
     private static LauncherChannel open;
@@ -51,11 +52,20 @@ final class LauncherChannel {
         return "1".equals(System.getProperty("swlink.console"));
     }
 
-    /** Asks with {@code prompt} on the launcher's console; null when it could not. */
+    /** Asks with {@code prompt} on the launcher's console, without echo; null when it could not. */
     static String ask(String prompt) {
+        return question("ask", prompt);
+    }
+
+    /** Asks a yes/no question on the launcher's console, with echo; null when it could not. */
+    static String confirm(String prompt) {
+        return question("confirm", prompt);
+    }
+
+    private static String question(String verb, String prompt) {
         try {
             LauncherChannel c = channel();
-            List<String> answer = c == null ? null : c.request("ask", prompt);
+            List<String> answer = c == null ? null : c.request(verb, prompt);
             return answer == null || answer.size() != 1 ? null : answer.get(0);
         } catch (IOException e) {
             return null;

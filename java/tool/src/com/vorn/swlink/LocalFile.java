@@ -13,7 +13,6 @@ import java.nio.file.NotDirectoryException;
 import java.nio.file.Path;
 import java.nio.file.StandardOpenOption;
 import java.nio.file.attribute.BasicFileAttributes;
-import java.nio.file.attribute.PosixFilePermissions;
 
 /**
  * The local file of a file command, checked before the device is contacted
@@ -61,8 +60,7 @@ final class LocalFile implements AutoCloseable {
     }
 
     private static Path privateTemp() throws IOException {
-        return Files.createTempFile("swlink-", ".tmp",
-            PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rw-------")));
+        return Files.createTempFile("swlink-", ".tmp", HostSystem.ownerOnly());
     }
 
     /**

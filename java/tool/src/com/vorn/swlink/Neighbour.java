@@ -9,16 +9,12 @@ import java.net.SocketException;
 import java.net.InetAddress;
 import java.net.InetSocketAddress;
 import java.net.Socket;
-import java.nio.file.Files;
-import java.nio.file.Path;
 import java.util.Collections;
 import java.util.List;
 
 /** Defaults for a device's MAC text and the host interface address that reaches it. */
 final class Neighbour {
     private Neighbour() {}
-
-    private static final Path ARP = Path.of("/proc/net/arp");
 
     /**
      * The local address the kernel would use towards {@code device}: a
@@ -36,8 +32,9 @@ final class Neighbour {
 
     /**
      * The device's hardware address as 12 hex digits, from the host's ARP
-     * table; when it has no entry, one connection to the device's command port
-     * makes the kernel resolve it. Null when it stays unknown (a device behind
+     * table (/proc/net/arp on Linux, `arp -a` on Windows); when it has no
+     * entry, one connection to the device's command port makes the system
+     * resolve it. Null when it stays unknown (a device behind
      * a router has no entry of its own).
      */
     static String macOf(String device, int port) {
@@ -80,11 +77,7 @@ final class Neighbour {
     }
 
     static String fromArpTable(String device) {
-        try {
-            return fromArpText(Files.readAllLines(ARP), device);
-        } catch (IOException e) {
-            return null;
-        }
+        return HostSystem.neighbours().macOf(device);
     }
 
     /** Reads /proc/net/arp lines: "IP  HW-type  Flags  HW-address  Mask  Device". */

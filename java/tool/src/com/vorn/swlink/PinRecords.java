@@ -6,7 +6,6 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.DirectoryStream;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.nio.file.attribute.PosixFilePermissions;
 import java.time.Instant;
 import java.util.ArrayList;
 import java.util.List;
@@ -44,8 +43,7 @@ final class PinRecords {
         b.append("mac ").append(mac).append('\n');
         for (String e : noted) b.append("noted ").append(e).append('\n');
         try {
-            Path tmp = Files.createTempFile(f.getParent(), PREFIX + "new-", ".tmp",
-                PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rw-------")));
+            Path tmp = Files.createTempFile(f.getParent(), PREFIX + "new-", ".tmp", HostSystem.ownerOnly());
             Files.write(tmp, b.toString().getBytes(StandardCharsets.UTF_8));
             Files.move(tmp, f, java.nio.file.StandardCopyOption.REPLACE_EXISTING,
                 java.nio.file.StandardCopyOption.ATOMIC_MOVE);

@@ -62,6 +62,7 @@ final class Secret {
 
     /** Asks a yes/no question on the terminal, with echo; null when there is no terminal or no answer. */
     static String confirm(String prompt) {
+        if (LauncherChannel.present()) return LauncherChannel.confirm(prompt);
         try (FileInputStream in = new FileInputStream(TTY); FileOutputStream out = new FileOutputStream(TTY)) {
             out.write(prompt.getBytes(StandardCharsets.UTF_8));
             out.flush();

@@ -74,7 +74,7 @@ final class Tool implements NewVornCommandHandler.Listener, AutoCloseable {
     Outcome pinned(Cause.Call what, NativeCall call) throws Exception {
         handler();
         // A device reached through a gateway gets no pin: nothing to note, record or undo.
-        UnpinAtExit pin = what.noPin ? null : UnpinAtExit.note(what.device);
+        UnpinAtExit pin = what.noPin ? null : UnpinAtExit.note(what.device, what.pinnedMac);
         boolean recorded = pin != null && PinRecords.write(term, what.device, what.pinnedMac, pin.noted());
         pinned = pin;
         Outcome o;

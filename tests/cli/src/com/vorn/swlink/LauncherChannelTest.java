@@ -61,4 +61,24 @@ class LauncherChannelTest {
             assertEquals(s, LauncherChannel.decode(LauncherChannel.encode(s)));
         assertEquals("-", LauncherChannel.encode(""));
     }
+
+    /**
+     * Every question of the tool goes to the launcher when there is one, the
+     * yes/no ones too: on Windows there is no /dev/tty. A file stands in for
+     * the pipe: the request overwrites its head, the answer follows it.
+     */
+    @Test
+    void confirmationsAskTheLauncher(@org.junit.jupiter.api.io.TempDir java.nio.file.Path dir) throws IOException {
+        String prompt = "swlink: Start? [y/N] ";
+        String request = "confirm " + LauncherChannel.encode(prompt) + "\n";
+        java.nio.file.Path pipe = dir.resolve("pipe");
+        java.nio.file.Files.writeString(pipe, "#".repeat(request.length()) + "ok 79\n");
+        System.setProperty("swlink.launcher", pipe.toString());
+        try {
+            assertEquals("y", Secret.confirm(prompt));
+        } finally {
+            System.clearProperty("swlink.launcher");
+        }
+        assertEquals(request, java.nio.file.Files.readString(pipe).substring(0, request.length()));
+    }
 }
