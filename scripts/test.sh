@@ -49,6 +49,9 @@ for folder, _, files in os.walk(root):
                 library = re.fullmatch(r"lib(.+)\.so", base)
                 if library:
                     print(library.group(1))
+                # a file a custom target generates
+                if base == "swlink.bash":
+                    print("swlink_doc")
                 jar = re.fullmatch(r"(.+)\.jar", base)
                 if jar:
                     print(jar.group(1).replace("-", "_"))
