@@ -87,7 +87,6 @@ def main():
     work = tempfile.mkdtemp(prefix="swl-bench-ansible-")
     os.chmod(work, 0o700)
     site = sites.Site("a", pid, work, "10.231")
-    made_run_sshd = not os.path.isdir("/run/sshd")
     sites.DEVICES = n
     rows = []
     try:
@@ -140,11 +139,6 @@ def main():
                                                                    100 * null / play))
     finally:
         site.stop()
-        if made_run_sshd:
-            try:
-                os.rmdir("/run/sshd")
-            except OSError:
-                pass
         shutil.rmtree(work, ignore_errors=True)
     return 0
 

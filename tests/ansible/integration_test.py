@@ -10,7 +10,11 @@ them. Checks: the inventory plugin finds every device of both sites; a second
 run of the same play changes nothing; check mode changes no device; diff
 shows the fields that would change; accounts act; a device that refuses its
 firmware fails its host alone; serial: 5 rolls out in batches; no secret
-appears in any output or log.
+appears in any output or log. A third site host, outside the inventory
+plugin's sites, has one device that speaks TLS 1.0 alone: the trust module's
+legacy pin, an empty configuration (allow_empty) and the removal of the
+account that logs in (remove_login_account), each refused without its
+option.
 
 Usage: integration_test.py SWLINK DEVSIM   (root; exit 77 to skip)
 """
@@ -48,8 +52,10 @@ def run(argv, **kw):
 
 
 class Site:
-    def __init__(self, letter, pid, work, prefix, faults=()):
+    def __init__(self, letter, pid, work, prefix, faults=(), devices=None, legacy=()):
         self.letter = letter
+        self.devices = devices  # None: DEVICES, read when the site comes up
+        self.legacy = legacy  # --tls-legacy-device I:VERSION
         self.name = "swl%s%d" % (letter, pid)
         self.ns = self.name + "-host"
         self.prefix = prefix  # 10.231: the site's /16
@@ -63,10 +69,12 @@ class Site:
         return "sitehost-" + self.letter
 
     def bring_up(self, devsim):
-        args = [SITE, "up", "--name", self.name, "--devices", str(DEVICES), "--devsim", devsim,
+        args = [SITE, "up", "--name", self.name, "--devices", str(self.devices or DEVICES), "--devsim", devsim,
                 "--subnet", self.prefix + ".0.0/16", "--password", os.environ["SWL_TEST_PASSWORD"]]
         for fault in self.faults:
             args += ["--fault-device", fault]
+        for legacy in self.legacy:
+            args += ["--tls-legacy-device", legacy]
         self.up = True
         run(args, stdout=subprocess.DEVNULL)
 
@@ -164,9 +172,13 @@ def prepare(work, sites, swlink):
                   "ops_new_password": os.environ["SWL_TEST_OPS2"], "swlink_path": swlink, "work": work}
     os.makedirs(work + "/group_vars")
     write(work + "/group_vars/all.json", json.dumps(group_vars))
-    for s in sites:
+    for s in sites[:2]:
         write(work + "/group_vars/site_%s.json" % s.letter, json.dumps({"site_prefix": s.prefix}))
         write(work + "/location-%s.cfg" % s.letter, "location=lab-%s\n" % s.letter)
+    os.makedirs(work + "/host_vars")
+    for s in sites[2:]:
+        write(work + "/host_vars/%s.json" % s.host, json.dumps({"site_c_device": s.prefix + ".1.1"}))
+    write(work + "/empty.cfg", "")
     write(work + "/hostname.cfg", "hostname=renamed\n")
     with open(work + "/image.bin", "wb") as f:
         f.write(os.urandom(1 << 20))
@@ -346,6 +358,39 @@ def test(work, sites, swlink):
     check(not leaks, "no password in any play's output, diff or swlink log (%s)" % leaks)
 
 
+def test_edges(work, env, site):
+    """Site c's legacy device: the guards that only the tool's options lift."""
+    before = site.ctl_state(1)
+    edges = playbook(work, env, "edges.yml")
+    row = lambda name: task_results(edges, name)[site.host]
+    plain = row("Pin a legacy device without the legacy setting")
+    check(plain.get("failed") and "needs the legacy setting" in plain.get("msg", ""),
+          "trust: a legacy device is not pinned without legacy (%s)" % plain.get("msg"))
+    pinned = row("Pin a legacy device with the legacy setting")
+    with open(site.dir + "/config/swlink64/pins") as f:
+        pins = f.read().split()
+    check(pinned.get("changed") and not pinned.get("failed") and pins == [site.prefix + ".1.1", pinned.get("key"),
+                                                                         "legacy"],
+          "trust: legacy=true pins the device with the legacy setting (%s)" % pins)
+    again = row("The legacy pin again")
+    check(not again.get("changed") and not again.get("failed"), "trust: the same legacy pin again is unchanged")
+    refused = row("Empty configuration, not allowed")
+    emptied = row("Empty configuration, allowed")
+    after = site.ctl_state(1)  # after the whole play
+    check(refused.get("failed") and before["config"]["size"] > 0 and emptied.get("changed")
+          and not emptied.get("failed") and after["config"]["size"] == 0,
+          "config_restore: an empty file is refused, and imported with allow_empty (%s; %s)"
+          % (refused.get("msg"), emptied.get("msg")))
+    kept = row("Remove the login account, not allowed")
+    gone = row("Remove the login account, allowed")
+    names = [a["name"] for a in before["accounts"]]
+    left = [a["name"] for a in after["accounts"]]
+    check(kept.get("failed") and "admin" in names and gone.get("changed") and not gone.get("failed")
+          and "admin" not in left,
+          "account: the login account is removed only with remove_login_account (%s; %s; before %s, after %s)"
+          % (kept.get("msg"), gone.get("msg"), names, left))
+
+
 def task_results_list(report, task_name):
     """The result of a run_once task in each batch, in order."""
     out = []
@@ -376,28 +421,27 @@ def main(argv):
     # progress; the last one refuses its image.
     sites = [Site("a", pid, work, "10.231", faults=["1:firmware:slow-read=1000000"]),
              Site("b", pid, work, "10.232", faults=["%d:firmware:result=4" % DEVICES])]
-    made_run_sshd = not os.path.isdir("/run/sshd")
+    # Outside the inventory plugin's sites: one device that speaks TLS 1.0 alone.
+    edge = Site("c", pid, work, "10.233", devices=1, legacy=["1:1.0"])
     signal.signal(signal.SIGTERM, lambda *a: sys.exit(143))
     signal.signal(signal.SIGINT, lambda *a: sys.exit(130))
     keep = os.environ.get("SWL_KEEP_WORK")
     try:
-        # sshd's privilege separation folder; Debian's service makes it at start.
+        # sshd's privilege separation folder; Debian's service makes it at
+        # start. It stays: other runs of this test at once share it, and sshd
+        # refuses every connection while it is missing.
         os.makedirs("/run/sshd", mode=0o755, exist_ok=True)
-        prepare(work, sites, swlink)
-        for s in sites:
+        prepare(work, sites + [edge], swlink)
+        for s in sites + [edge]:
             s.bring_up(devsim)
             s.start_sshd(work)
         started = time.monotonic()
         test(work, sites, swlink)
+        test_edges(work, environment(work), edge)
         print("plays took %.1f s" % (time.monotonic() - started))
     finally:
-        for s in sites:
+        for s in sites + [edge]:
             s.stop()
-        if made_run_sshd:
-            try:
-                os.rmdir("/run/sshd")
-            except OSError:
-                pass
         if keep:
             print("work folder kept: " + work)
         else:

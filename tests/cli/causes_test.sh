@@ -126,6 +126,30 @@ check "discover: MAC shown with colons, every line typed" 0 out \
 check "sweep: fields it does not learn are null" 0 out \
   '^\{"type":"device","schema":1,"command":"sweep","ip":"'"$d1"'",.*"ipflag":null,"configPort":null,"netmask":null' -- \
   sw sweep "$d1" "$d1" --json
+# The host column means one address in both: the host's own that reaches the device.
+check "discover: host is the host's own address, as in sweep" 0 out \
+  '^\{"type":"device",.*"ip":"'"$d1"'",.*"host":"'"$SWL_SITE_HOST_IP"'",' -- sw discover --json
+check "discover table: the same host" 0 out "^$d1 +02:5e:00:00:01:01 +SW-100 +dev-1 +SN0001 +$SWL_SITE_HOST_IP " -- \
+  sw discover
+check "sweep: the same host" 0 out '^\{"type":"device",.*"ip":"'"$d1"'",.*"host":"'"$SWL_SITE_HOST_IP"'",' -- \
+  sw sweep "$d1" "$d1" --json
+# A range swept in library calls of three addresses (fast pacing): every
+# address is reported once, as a device, not a device or unreachable, and
+# none past the site's devices is left out or reported twice.
+d7=${d6%.*}.$((${d6##*.} + 1)) d8=${d6%.*}.$((${d6##*.} + 2))
+logged=$(cat "$tmp/log/swlink.log" 2>/dev/null | wc -l)
+check "sweep in calls of three: all six devices' answers" 0 out '"ip":"'"$d8"'"' -- \
+  sw sweep "$d1" "$d8" -t 100 -r 0 --addresses-per-call 3 --json
+got=$(python3 -c 'import json, sys
+for l in sys.stdin:
+    j = json.loads(l)
+    if j["type"] in ("device", "not_device", "unreachable"): print(j["type"], j["ip"])' <"$tmp/out" | sort -V -k2 | tr '\n' ,)
+want="device $d1,not_device $d2,device $d3,device $d4,device $d5,device $d6,unreachable $d7,unreachable $d8,"
+[ "$got" = "$want" ] || { echo "FAIL: a sweep in calls of three reported: $got (want $want)"; fail=1; }
+calls=$(tail -n +"$((logged + 1))" "$tmp/log/swlink.log" | grep -c 'iplist\[0\] = ' || true)
+[ "$calls" = 3 ] || { echo "FAIL: the sweep of eight addresses made $calls library calls, not 3"; fail=1; }
+[ "$(sw sweep "$d1" "$d8" -t 100 -r 0 --addresses-per-call 0 2>&1 >/dev/null; echo $?)" != 0 ] ||
+  { echo "FAIL: --addresses-per-call 0 taken"; fail=1; }
 check "sweep table: '-' for them" 0 out "^$d1 +02:5e:00:00:01:01 +SW-100 +dev-1 +SN0001 +$SWL_SITE_HOST_IP +- +-$" -- \
   sw sweep "$d1" "$d1"
 

@@ -22,6 +22,9 @@ for f in bin/swlink lib/libswlink64.so share/java/swlink64.jar share/java/swlink
 done
 [ -x "$tmp/prefix/bin/swlink" ] || fail "bin/swlink is not executable"
 pass "library in lib/, jars in share/java/, launcher in bin/"
+archive=$tmp/prefix/lib/swlink64/swlink.jsa
+[ -f "$archive" ] && [ "$(stat -c %a "$archive")" = 644 ] || fail "cmake --install made no class-data archive (0644)"
+pass "cmake --install makes the launcher's class-data archive"
 
 # A sanitizer build's library needs its runtimes, as the build's launcher
 # loads them; only the launcher gets them.
@@ -41,11 +44,12 @@ pass "installed swlink loads the installed library without LD_LIBRARY_PATH"
 
 # The project's package settings over the tree installed above: a plain
 # `cpack` would first build the whole project again (its preinstall step).
-cmake --install "$build" --prefix "$tmp/stage" >/dev/null || fail "cmake --install into the stage failed"
+# Staged under DESTDIR, as cpack stages it.
+DESTDIR=$tmp/stage cmake --install "$build" --prefix /usr >/dev/null || fail "cmake --install into the stage failed"
 cat >"$tmp/cpack.cmake" <<CFG
 include("$build/CPackConfig.cmake")
 set(CPACK_INSTALL_CMAKE_PROJECTS "")
-set(CPACK_INSTALLED_DIRECTORIES "$tmp/stage;usr")
+set(CPACK_INSTALLED_DIRECTORIES "$tmp/stage/usr;usr")
 CFG
 (cd "$tmp" && "$cpack" -G DEB --config "$tmp/cpack.cmake" >/dev/null) || fail "cpack failed"
 deb=$(ls "$tmp"/*.deb)
@@ -58,6 +62,9 @@ done
 depends=$(dpkg-deb -f "$deb" Depends)
 grep -q 'libpicocli-java' <<<"$depends" || fail "the package does not depend on picocli: $depends"
 grep -q 'libcurl' <<<"$depends" || fail "the package does not depend on libcurl: $depends"
+# The class-data archive is the installer's: made by postinst, not shipped.
+! grep -q 'swlink\.jsa' <<<"$contents" || fail "the package ships a class-data archive made for the stage"
+dpkg-deb -I "$deb" postinst | grep -q swlink-archive || fail "the package's postinst does not make the archive"
 pass "Debian package $(basename "$deb") holds the library, jars, launcher, man page, completion and doc, depends on: $depends"
 
 # The package installed by dpkg into a scratch root of its own.
@@ -67,6 +74,7 @@ mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 dpkg --root="$root" --force-depends --force-not-root --force-script-chrootless -i "$deb" >"$tmp/dpkg.log" 2>&1 ||
   fail "dpkg could not install the package into $root: $(cat "$tmp/dpkg.log")"
 dpkg --root="$root" -s swlink64 | grep -q '^Status: install ok installed' || fail "dpkg does not list the package as installed"
+[ -f "$root/usr/lib/swlink64/swlink.jsa" ] || fail "postinst made no class-data archive: $(cat "$tmp/dpkg.log")"
 { MANWIDTH=2000 man -l "$root/usr/share/man/man1/swlink.1.gz" 2>/dev/null || fail "the man page does not render"; } | tr -s " " >"$tmp/man"
 for want in 'EXIT STATUS' 'authentication refused' 'not permitted' 'mode 0600' 'swlink.log.1' 'arp set'; do
   grep -q -- "$want" "$tmp/man" || fail "the man page does not say: $want"

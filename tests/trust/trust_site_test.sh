@@ -437,4 +437,30 @@ n=$failures; tool_row quiet_pin ca root : -- -q trust pin "$dev2" --yes
 [ "$(cat "$cfg/swlink64/pins")" = "$dev2 sha256//$key" ] || fail "pins file: $(cat "$cfg/swlink64/pins")"
 tool_done $n
 
+# Parallel runs on one pins file (Ansible forks on one site host): seven
+# pins at once, then four removes at once, each a JVM of its own; every
+# change stays, since each one reads and replaces the file under the lock.
+row=parallel_pins_all_stay cfg="$tmp/$row"
+mkdir -p "$cfg/swlink64" && chmod 700 "$cfg" "$cfg/swlink64"
+in_site() {
+  "$site" exec --name "$name" -- env -u SWLINK64_CA_FILE XDG_CONFIG_HOME="$cfg" \
+    SWLINK_LOG="$cfg/lib.log" "$swlink" "$@"
+}
+n=$failures pids=()
+for i in 1 2 3 4 5 6 7; do
+  in_site -q trust pin "$(ip_of "$i")" --yes --legacy >"$cfg/pin-$i.out" 2>&1 & pids+=($!)
+done
+for i in "${!pids[@]}"; do wait "${pids[$i]}" || fail "pin $((i + 1)) failed: $(cat "$cfg/pin-$((i + 1)).out")"; done
+got=$(awk '{ print $1 }' "$cfg/swlink64/pins" | sort | tr '\n' ' ')
+want=$(for i in 1 2 3 4 5 6 7; do ip_of "$i"; done | sort | tr '\n' ' ')
+[ "$got" = "$want" ] || fail "pins of \"$got\", not \"$want\""
+[ "$(stat -c %a "$cfg/swlink64/pins.lock")" = 600 ] || fail "pins.lock mode $(stat -c %a "$cfg/swlink64/pins.lock")"
+pids=()
+for i in 1 3 5 7; do in_site trust remove "$(ip_of "$i")" >"$cfg/rm-$i.out" 2>&1 & pids+=($!); done
+for p in "${pids[@]}"; do wait "$p" || fail "a remove failed: $(cat "$cfg"/rm-*.out)"; done
+got=$(awk '{ print $1 }' "$cfg/swlink64/pins" | sort | tr '\n' ' ')
+want=$(for i in 2 4 6; do ip_of "$i"; done | sort | tr '\n' ' ')
+[ "$got" = "$want" ] || fail "after the removes, pins of \"$got\", not \"$want\""
+tool_done $n
+
 [ "$failures" = 0 ] || { echo "$failures failures" >&2; exit 1; }

@@ -16,6 +16,8 @@ description:
     with I(expected_key). Without I(expected_key) it pins whatever key is presented, trust on first use, only when
     I(trust_on_first_use) is true.
   - Changed only when the pins file changes; check mode writes nothing.
+  - Parallel tasks on one host may pin different devices at once; C(swlink) holds a lock on C(pins.lock) beside the
+    pins file for each change, so that none is lost.
 version_added: 0.1.0
 author: swlink64 developers (@swlink64)
 options:
@@ -87,35 +89,9 @@ certificate:
   type: dict
 '''
 
-import fcntl
-import os
-
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.swlink.switch.plugins.module_utils.swlink import (
     Swlink, SwlinkError, fail, lines_of)
-
-
-def pins_folder():
-    """The folder of the pins file that swlink reads, found as swlink finds it."""
-    xdg = os.environ.get('XDG_CONFIG_HOME', '')
-    if xdg.startswith('/'):
-        return os.path.join(xdg, 'swlink64')
-    home = os.environ.get('HOME', '')
-    if home.startswith('/'):
-        return os.path.join(home, '.config', 'swlink64')
-    raise SwlinkError('no place for the pins file: set HOME or XDG_CONFIG_HOME')
-
-
-def lock_pins():
-    """An exclusive lock beside the pins file, held until the module exits.
-    swlink rewrites the whole file for each pin, so two pins written at once
-    by parallel tasks on one host would lose one of them."""
-    folder = pins_folder()
-    if not os.path.isdir(folder):
-        os.makedirs(folder, 0o700)
-    fd = os.open(os.path.join(folder, 'pins.lock'), os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW, 0o600)
-    fcntl.flock(fd, fcntl.LOCK_EX)
-    return fd
 
 
 def pins_of(lines, device):
@@ -139,8 +115,6 @@ def main():
     p = module.params
     tool = Swlink(module)
     try:
-        if not module.check_mode:
-            lock_pins()
         dummy, lines, dummy = tool.run(['trust', 'list'])
         have = pins_of(lines, p['device'])
         result = dict(pinned=[k for k, dummy in have])
@@ -179,8 +153,6 @@ def main():
                                  % (p['device'], ', '.join(now)), **result)
     except SwlinkError as e:
         fail(module, e)
-    except OSError as e:
-        module.fail_json(msg='cannot lock the pins file: %s' % e)
     module.exit_json(**result)
 
 

@@ -45,6 +45,34 @@ public final class DeviceRecord {
         return new DeviceRecord(fields);
     }
 
+    /** The same record with {@code host} as its host field; null for not known. */
+    DeviceRecord withHost(String host) {
+        Map<String, String> f = new LinkedHashMap<>(fields);
+        f.put("host", host);
+        return new DeviceRecord(f);
+    }
+
+    /**
+     * The host field of a broadcast answer, made to mean what a sweep's
+     * record holds: the host's own address that reaches the device. For a
+     * device on one of the host's subnets that is the source address of the
+     * route to it ({@code routeSource}), which is what a sweep's connected
+     * socket is bound to. For a device off them all (found by the probe with
+     * an address of another network) it is the one interface address that
+     * was probed from, else the address that a VGX model's answer came to,
+     * which the library puts there; else not known (null). The address that
+     * another model names in its answer is its own setting, not the host's,
+     * and is never shown as the host.
+     */
+    static String answerHost(boolean onLink, String routeSource, List<String> probedFrom, String model,
+            String libraryHost) {
+        if (onLink && routeSource != null) return routeSource;
+        if (probedFrom.size() == 1) return probedFrom.get(0);
+        if (model.startsWith("VGX-") && ipv4Value(libraryHost) != 0 && ipv4Value(libraryHost) <= 0xFFFFFFFFL)
+            return libraryHost;
+        return null;
+    }
+
     /** The field as the record holds it; "" for one not learned. */
     public String get(String field) {
         String v = fields.get(field);

@@ -34,9 +34,15 @@ final class DiscoveryCommands {
      * and the time, and the table follows on stdout when the search ends.
      */
     static int search(Tool tool, String command, DeviceRecord.Method method, SearchCall call) throws Exception {
+        return search(tool, command, method, List.of(), call);
+    }
+
+    /** As above; a broadcast answer's host field is made the host's own address, {@code probedFrom} the interfaces given. */
+    static int search(Tool tool, String command, DeviceRecord.Method method, List<String> probedFrom, SearchCall call)
+            throws Exception {
         DeviceTable table = new DeviceTable();
         long start = System.nanoTime();
-        Tool.Outcome o = runSearch(tool, command, method, table, start,
+        Tool.Outcome o = runSearch(tool, command, method, probedFrom, table, start,
             () -> "searching: " + devices(table.size()) + " found, " + elapsed(start), call);
         return searchResult(tool, command, table, o);
     }
@@ -48,6 +54,11 @@ final class DiscoveryCommands {
      */
     static Tool.Outcome runSearch(Tool tool, String command, DeviceRecord.Method method, DeviceTable table, long start,
             Supplier<String> liveText, SearchCall call) throws Exception {
+        return runSearch(tool, command, method, List.of(), table, start, liveText, call);
+    }
+
+    static Tool.Outcome runSearch(Tool tool, String command, DeviceRecord.Method method, List<String> probedFrom,
+            DeviceTable table, long start, Supplier<String> liveText, SearchCall call) throws Exception {
         Out out = tool.out;
         Term term = tool.term;
         boolean live = term.errTty && !out.json && !out.quiet;
@@ -58,6 +69,12 @@ final class DiscoveryCommands {
             } catch (XmlRecord.BadRecord e) {
                 out.note("skipped an unreadable device record: " + e.getMessage());
                 return;
+            }
+            if (method == DeviceRecord.Method.BROADCAST) {
+                String ip = r.get("ip");
+                // The route's source address: a connected UDP socket, nothing sent, so any port does.
+                r = r.withHost(DeviceRecord.answerHost(Neighbour.onLink(ip), Neighbour.localAddressFor(ip, 9),
+                    probedFrom, r.get("model"), r.get("host")));
             }
             if (table.add(r) && out.json) term.out.println(r.toJson(command));
         };
@@ -170,8 +187,10 @@ final class DiscoveryCommands {
 
     @Command(name = "discover", mixinStandardHelpOptions = true,
         description = {"Find the devices on the host's own networks by a broadcast probe.",
-            "The search ends once no answer has come for 0.5 s. The host column is the host address that the device"
-                + " names in its answer (for VGX models, the host's own address that the answer came to)."})
+            "The search ends once no answer has come for 0.5 s. The host column is the host's own address that"
+                + " reaches the device, as in sweep: the source address of the route to it; for a device off every"
+                + " subnet of the host, the one --iface address probed from (or, for VGX models, the address that"
+                + " the answer came to), else -."})
     static final class Discover extends ToolCommand {
         @Option(names = "--port", defaultValue = "50000", description = "Discovery port of the devices (default: ${DEFAULT-VALUE}).")
         int port;
@@ -199,7 +218,7 @@ final class DiscoveryCommands {
                     + SEARCH_PROBES_VARIABLE);
             String[] list = new String[ifaces.size()];
             for (int i = 0; i < list.length; i++) list[i] = Options.interfaceAddress(command, "--iface", ifaces.get(i));
-            return search(tool, "discover", DeviceRecord.Method.BROADCAST, h -> list.length == 0
+            return search(tool, "discover", DeviceRecord.Method.BROADCAST, List.of(list), h -> list.length == 0
                 ? h.dll_search_device(port)
                 : h.dll_search_device_by_network_interfaces(port, list, list.length));
         }
@@ -215,7 +234,8 @@ final class DiscoveryCommands {
             "The library stops one sweep after 180 s, so a long range is probed in calls that can each finish; more"
                 + " than 65536 addresses are asked first (--yes off a terminal). Only addresses probed to the end"
                 + " are reported: unreachable ones one range to a line.",
-            "The host column is the host's own address that the device's reply came to.",
+            "The host column is the host's own address that reaches the device (the source address of the route"
+                + " to it, which the reply came to), as in discover.",
             "Exit status 0 when a device was found, 1 when none was."})
     static final class Sweep extends ToolCommand {
         @Spec
@@ -245,6 +265,11 @@ final class DiscoveryCommands {
         @Option(names = "--yes", description = "Start a sweep of more than 65536 addresses without asking.")
         boolean yes;
 
+        @Option(names = "--addresses-per-call", paramLabel = "N", hidden = true,
+            description = "At most N addresses in one library call, fewer than the pacing allows: shows the split"
+                + " on a small range.")
+        Integer perCallAtMost;
+
         @Option(names = "--ping-wait", defaultValue = "100", paramLabel = "MS", hidden = true,
             description = "Passed to the library, which does not use it.")
         int pingWait;
@@ -268,11 +293,15 @@ final class DiscoveryCommands {
             int waitMs = timeoutMs != null ? timeoutMs : SWEEP_WAIT_MAX;
             int tries = retries != null ? retries + 1 : 5;
             int perCall = addressesPerCall(waitMs, tries);
+            if (perCallAtMost != null) {
+                if (perCallAtMost < 1) throw new ParameterException(cl, "--addresses-per-call takes 1 or more");
+                perCall = Math.min(perCall, perCallAtMost);
+            }
             if (range == null) {
                 askAboveLimit(cl, list.size(), waitMs, tries);
                 List<String[]> parts = new ArrayList<>();
-                for (int i = 0; i < list.size(); i += perCall)
-                    parts.add(list.subList(i, Math.min(list.size(), i + perCall)).toArray(new String[0]));
+                for (long[] c : calls(0, list.size() - 1, perCall))
+                    parts.add(list.subList((int) c[0], (int) c[1] + 1).toArray(new String[0]));
                 return sweep(tool, h -> {
                     for (String[] part : parts) {
                         int rc = h.dll_unicast_search_by_list(part, port, pingWait);
@@ -289,10 +318,10 @@ final class DiscoveryCommands {
                 throw new ParameterException(cl, "END must be below 255.255.255.255");
             askAboveLimit(cl, last - first + 1, waitMs, tries);
             // Calls that can each finish within the library's limit, so that no address goes unprobed.
+            List<long[]> calls = calls(first, last, perCall);
             return sweep(tool, h -> {
-                for (long from = first; from <= last; from += perCall) {
-                    int rc = h.dll_unicast_search(dotted(from), dotted(Math.min(last, from + perCall - 1)), port, 0,
-                        pingWait);
+                for (long[] c : calls) {
+                    int rc = h.dll_unicast_search(dotted(c[0]), dotted(c[1]), port, 0, pingWait);
                     if (rc != 0) return rc;
                 }
                 return 0;
@@ -376,6 +405,17 @@ final class DiscoveryCommands {
     static int addressesPerCall(int waitMs, int tries) {
         double room = SWEEP_LIMIT_MS - SWEEP_MARGIN_MS - (double) waitMs * tries;
         return (int) Math.max(1, Math.floor(room / msPerAddress(waitMs, tries)));
+    }
+
+    /**
+     * The values {@code first} to {@code last} (inclusive) in runs of at most
+     * {@code perCall}, each run {FIRST, LAST}: one library call each, in
+     * order, every value in exactly one. Empty when {@code last < first}.
+     */
+    static List<long[]> calls(long first, long last, int perCall) {
+        List<long[]> out = new ArrayList<>();
+        for (long from = first; from <= last; from += perCall) out.add(new long[] {from, Math.min(last, from + perCall - 1)});
+        return out;
     }
 
     /** The longest that {@code count} addresses take, in whole seconds, split into calls that can finish. */

@@ -1,10 +1,14 @@
 package com.vorn.swlink;
 
 import java.io.IOException;
+import java.nio.channels.FileChannel;
+import java.nio.channels.FileLock;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
+import java.nio.file.StandardOpenOption;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.util.ArrayList;
 import java.util.HashSet;
@@ -19,7 +23,9 @@ import java.util.regex.Pattern;
  * "ADDRESS sha256//BASE64 [legacy]", blank lines and '#' comments. An
  * address is legacy when any of its lines says so, as the library reads it. Written whole to a
  * file beside it and renamed over it, owner-only, so that the library never
- * reads half a file nor one that it would refuse.
+ * reads half a file nor one that it would refuse. Every change reads and
+ * writes the file while holding {@link #lock}, so that changes made at once
+ * by parallel runs all stay.
  */
 final class PinsFile {
     private PinsFile() {}
@@ -79,10 +85,53 @@ final class PinsFile {
         return b.toString();
     }
 
-    static void write(Path file, String text) throws IOException {
+    /** A held lock; closing releases it. */
+    interface Lock extends AutoCloseable {
+        @Override
+        void close() throws IOException;
+    }
+
+    /** The lock file beside the pins file. */
+    static Path lockFile(Path file) {
+        return file.toAbsolutePath().getParent().resolve("pins.lock");
+    }
+
+    /**
+     * An exclusive advisory lock on {@link #lockFile}, waited for, and held
+     * until closed. It is a POSIX record lock (fcntl), so other programs that
+     * change the pins file take the same kind (Python's fcntl.lockf, not
+     * flock, which on Linux does not exclude it). The pins file itself is
+     * not locked: it is replaced by a rename, and the library reads it
+     * without a lock.
+     */
+    static Lock lock(Path file) throws IOException {
+        folder(file);
+        FileChannel channel = FileChannel.open(lockFile(file), Set.of(StandardOpenOption.CREATE, StandardOpenOption.WRITE,
+            LinkOption.NOFOLLOW_LINKS), PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rw-------")));
+        try {
+            FileLock held = channel.lock();
+            return () -> {
+                try {
+                    held.release();
+                } finally {
+                    channel.close();
+                }
+            };
+        } catch (IOException | RuntimeException e) {
+            channel.close();
+            throw e;
+        }
+    }
+
+    private static Path folder(Path file) throws IOException {
         Path dir = file.toAbsolutePath().getParent();
         if (!Files.isDirectory(dir))
             Files.createDirectories(dir, PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")));
+        return dir;
+    }
+
+    static void write(Path file, String text) throws IOException {
+        Path dir = folder(file);
         Path next = Files.createTempFile(dir, ".pins-", ".tmp",
             PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rw-------")));
         try {

@@ -364,6 +364,27 @@ final class TrustCommand extends Group {
         return file;
     }
 
+    /**
+     * Runs {@code change} on the pins file as it is now, holding the lock
+     * beside it from the read to the rename: two runs that pin at once both
+     * keep their lines.
+     */
+    @SuppressWarnings("try") // the lock is held, not used
+    static int change(java.util.function.ToIntFunction<TrustFiles.Source> change) {
+        Path file = usablePins().path;
+        PinsFile.Lock held;
+        try {
+            held = PinsFile.lock(file);
+        } catch (IOException e) {
+            throw LocalFile.failure(PinsFile.lockFile(file).toString(), LocalFile.reason(e));
+        }
+        try (held) {
+            return change.applyAsInt(usablePins());
+        } catch (IOException e) {
+            throw LocalFile.failure(PinsFile.lockFile(file).toString(), LocalFile.reason(e));
+        }
+    }
+
     static void write(Path file, String text) {
         try {
             PinsFile.write(file, text);
@@ -463,7 +484,10 @@ final class TrustCommand extends Group {
                 if (answer == null || !answer.trim().toLowerCase(java.util.Locale.ROOT).startsWith("y"))
                     return out.fail(name(), device, Exit.FAILED, "nothing written", null);
             }
-            write(file.path, PinsFile.replaced(file.taken() ? file.text : "", device, key, legacy));
+            change(now -> {
+                write(now.path, PinsFile.replaced(now.taken() ? now.text : "", device, key, legacy));
+                return 0;
+            });
             return out.ok(name(), device, "pinned " + device + " " + key + (legacy ? " legacy" : "") + " in " + file.path, 0);
         }
     }
@@ -498,10 +522,11 @@ final class TrustCommand extends Group {
         int run(Tool tool) {
             Options.ipv4(leaf, "DEVICE", device);
             Out out = tool.out;
-            TrustFiles.Source file = usablePins();
-            if (!pins(file).containsKey(device)) return out.fail(name(), device, Exit.FAILED, "no pin; nothing changed", null);
-            write(file.path, PinsFile.replaced(file.text, device, null));
-            return out.ok(name(), device, "removed its pins from " + file.path, 0);
+            return change(file -> {
+                if (!pins(file).containsKey(device)) return out.fail(name(), device, Exit.FAILED, "no pin; nothing changed", null);
+                write(file.path, PinsFile.replaced(file.text, device, null));
+                return out.ok(name(), device, "removed its pins from " + file.path, 0);
+            });
         }
     }
 }

@@ -231,6 +231,39 @@ class CommandLineTest {
         }
     }
 
+    /**
+     * A range split into library calls: every address in exactly one call, in
+     * order, none of more addresses than can finish at the pacing.
+     */
+    @Test
+    void sweep_ranges_split_into_calls_that_cover_them_once() {
+        long top = 0xFFFFFFFEL; // the highest END a sweep takes
+        long[][] cases = { // first, last, waitMs, tries
+            {0x0A000001L, 0x0A00FFFEL, 6000, 5}, // a /16 at the default pacing: many calls
+            {0x0A000001L, 0x0AFFFFFEL, 100, 1}, // a /8, fast
+            {0x0A000001L, 0x0A000001L + 297, 6000, 5}, // exactly one call's worth
+            {0x0A000001L, 0x0A000001L + 298, 6000, 5}, // one more: a second call of one address
+            {0x0A000005L, 0x0A000005L, 200, 2}, // one address
+            {top - 20000, top, 100, 1}, // up to the top of the address space
+        };
+        for (long[] c : cases) {
+            int per = DiscoveryCommands.addressesPerCall((int) c[2], (int) c[3]);
+            List<long[]> calls = DiscoveryCommands.calls(c[0], c[1], per);
+            String what = DiscoveryCommands.dotted(c[0]) + "-" + DiscoveryCommands.dotted(c[1]) + " at " + c[2] + " ms";
+            assertEquals((c[1] - c[0]) / per + 1, calls.size(), what);
+            long next = c[0];
+            for (long[] call : calls) {
+                assertEquals(next, call[0], what + ": a gap or an overlap before " + DiscoveryCommands.dotted(call[0]));
+                assertTrue(call[1] >= call[0] && call[1] - call[0] + 1 <= per, what + ": a call of " + (call[1] - call[0] + 1));
+                next = call[1] + 1;
+            }
+            assertEquals(c[1] + 1, next, what + ": the last address is not the range's end");
+        }
+        assertTrue(DiscoveryCommands.calls(5, 4, 10).isEmpty(), "an empty list makes no call");
+        assertEquals("0-2 3-5 6-6", String.join(" ", DiscoveryCommands.calls(0, 6, 3).stream()
+            .map(a -> a[0] + "-" + a[1]).toArray(String[]::new)));
+    }
+
     @Test
     void unreachable_addresses_in_ranges() {
         assertEquals(List.of("10.0.0.1-10.0.0.3", "10.0.0.7", "10.0.0.255-10.0.1.0"), SweepLines.ranges(List.of(

@@ -152,4 +152,34 @@ class RecordsTest {
     void json_strings_are_escaped(String name, String text, String json) {
         assertEquals(json, Json.string(text));
     }
+
+    static Stream<Arguments> answerHosts() {
+        List<String> all = List.of();
+        return Stream.of(
+            // name, on a host subnet, route source, --iface addresses, model, the answer's host field, shown host
+            Arguments.of("on link: the route's source, not the device's own setting", true, "10.231.0.1", all,
+                "SW-100", "0.0.0.0", "10.231.0.1"),
+            Arguments.of("on link, a VGX answer on another address: the route's source", true, "10.231.0.1", all,
+                "VGX-8", "10.231.0.2", "10.231.0.1"),
+            Arguments.of("off every subnet, one --iface: that address", false, "192.0.2.1", List.of("10.231.0.1"),
+                "SW-100", "10.9.9.9", "10.231.0.1"),
+            Arguments.of("off every subnet, a VGX model: where its answer came to", false, "192.0.2.1",
+                List.of("10.231.0.1", "10.232.0.1"), "VGX-8", "10.232.0.1", "10.232.0.1"),
+            Arguments.of("off every subnet, another model: not known", false, "192.0.2.1", all, "SW-100",
+                "10.9.9.9", null),
+            Arguments.of("off every subnet, a VGX model without an address: not known", false, null, all, "VGX-8",
+                "0.0.0.0", null));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("answerHosts")
+    void a_broadcast_answer_shows_the_host_address_a_sweep_shows(String name, boolean onLink, String route,
+            List<String> probedFrom, String model, String answered, String want) throws Exception {
+        String host = DeviceRecord.answerHost(onLink, route, probedFrom, model, answered);
+        assertEquals(want, host);
+        DeviceRecord r = DeviceRecord.parse(record("10.231.1.5", model, "025E00000105", answered, "S5", 0, "n", "", 443)
+            .getBytes(StandardCharsets.UTF_8)).withHost(host);
+        assertTrue(r.toJson().contains(want == null ? "\"host\":null" : "\"host\":\"" + want + "\""), r.toJson());
+        assertEquals(want == null ? "-" : want, r.shown("host"));
+    }
 }
