@@ -115,8 +115,8 @@ def plan(p):
 
 
 def main():
-    spec = device_argument_spec()
-    spec.update(
+    arguments = device_argument_spec()
+    arguments.update(
         action=dict(type='str', required=True, choices=['add', 'modify', 'remove', 'password']),
         name=dict(type='str', required=True),
         account_password=dict(type='str', no_log=True),
@@ -125,7 +125,7 @@ def main():
         remove_login_account=dict(type='bool', default=False),
     )
     module = AnsibleModule(
-        argument_spec=spec,
+        argument_spec=arguments,
         required_if=[
             ('action', 'add', ('account_password', 'attr1', 'attr2')),
             ('action', 'modify', ('account_password', 'attr1', 'attr2')),

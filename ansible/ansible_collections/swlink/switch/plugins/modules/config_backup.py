@@ -94,13 +94,13 @@ from ansible_collections.swlink.switch.plugins.module_utils.swlink import (
 
 
 def main():
-    spec = device_argument_spec()
-    spec.update(
+    arguments = device_argument_spec()
+    arguments.update(
         backup_dir=dict(type='path'),
         keep=dict(type='int', default=7),
         selector=dict(type='int', default=1),
     )
-    module = AnsibleModule(argument_spec=spec, supports_check_mode=True)
+    module = AnsibleModule(argument_spec=arguments, supports_check_mode=True)
     p = module.params
     fd, path = tempfile.mkstemp(prefix='swlink-export-', dir=module.tmpdir)
     os.close(fd)

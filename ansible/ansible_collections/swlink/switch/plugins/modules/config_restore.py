@@ -117,14 +117,14 @@ def shown(data):
 
 
 def main():
-    spec = device_argument_spec()
-    spec.update(
+    arguments = device_argument_spec()
+    arguments.update(
         src=dict(type='path', required=True),
         partial=dict(type='bool', default=False),
         allow_empty=dict(type='bool', default=False),
         remote_src=dict(type='path'),
     )
-    module = AnsibleModule(argument_spec=spec, supports_check_mode=True)
+    module = AnsibleModule(argument_spec=arguments, supports_check_mode=True)
     p = module.params
     require_file_option(module, 'remote_src')
     tool = Swlink(module)

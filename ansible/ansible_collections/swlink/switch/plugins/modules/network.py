@@ -123,8 +123,8 @@ def network_args(settings):
 
 
 def main():
-    spec = device_argument_spec()
-    spec.update(
+    arguments = device_argument_spec()
+    arguments.update(
         address=dict(type='str'),
         netmask=dict(type='str'),
         gateway=dict(type='str'),
@@ -133,7 +133,7 @@ def main():
         address_mode=dict(type='int'),
         disc_port=dict(type='int', default=50000),
     )
-    module = AnsibleModule(argument_spec=spec, supports_check_mode=True,
+    module = AnsibleModule(argument_spec=arguments, supports_check_mode=True,
                            required_one_of=[[o for o, dummy in OPTIONS]])
     p = module.params
     if p['address_mode'] is not None and not 0 <= p['address_mode'] <= 255:
