@@ -39,7 +39,9 @@ last=$(awk -F'\t' -v n="$devices" '$1 == n { print $3 }' "/run/swl-site/$name/de
 echo "sweep $first..$last, $devices devices, links ${link:-loss=$loss}, -t $wait ${retries[*]:-(default tries)}"
 sweep_once() { # sweep_once ROUND LABEL [env assignments...]
   local r=$1 label=$2; shift 2
-  local start took found not_device silent
+  local start took found not_device silent seen
+  seen=0
+  [ ! -f "$work/log/swlink.log" ] || seen=$(wc -l <"$work/log/swlink.log")
   start=$(date +%s.%N)
   "$site" exec --name "$name" -- env SWLINK_LOG="$work/log/swlink.log" "$@" \
     "$swlink" --json sweep "$first" "$last" -t "$wait" "${retries[@]}" >"$work/out" 2>/dev/null || true
@@ -49,6 +51,9 @@ sweep_once() { # sweep_once ROUND LABEL [env assignments...]
   silent=$(grep -c '"type":"unreachable"' "$work/out" || true)
   printf 'round %d%s: %d devices, %d answered ping but failed the query, %d never answered, %.1f s\n' \
     "$r" "$label" "$found" "$not_device" "$silent" "$took"
+  # Why each failed query failed: the library's own line, status and curl result.
+  tail -n +"$((seen + 1))" "$work/log/swlink.log" | sed -n 's/^Information query of .* failed: /  failed: /p' \
+    | sort | uniq -c
 }
 for r in $(seq "$rounds"); do
   if [ -n "$baseline" ]; then
