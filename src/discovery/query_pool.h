@@ -13,7 +13,14 @@
 
 namespace swl {
 
-constexpr size_t query_pool_threads = 16;
+// Each query is a fresh HTTPS connection, three round trips (TCP, TLS, the
+// request), and live addresses arrive as fast as the sender paces (one per
+// 16 ms): at a 200 ms round trip some 40 queries are open at once. 64, one
+// per request the sweep keeps in flight, lets queries keep pace up to about
+// one second each. Each thread holds one connection at a time (its socket
+// and libcurl's own descriptors, about four), so the pool holds at most 64
+// threads and some 256 descriptors.
+constexpr size_t query_pool_threads = 64;
 
 struct live_address {
     uint32_t address;      // network byte order
