@@ -292,8 +292,9 @@ TEST_F(DllThroughJni, PinsFileInTheApplicationDataFolder) {
         const std::string line = d.ip + " " + r.pin + "\n";
         std::fwrite(line.data(), 1, line.size(), f);
         std::fclose(f);
-        EXPECT_EQ(SWL_NATIVE(dll, dll_1verify_1password)(vm().env(), host, s(d.ip), d.port, s(d.mac12),
-                                                         s(d.host_ip), s("admin"), s("admin"), 10),
+        EXPECT_EQ(SWL_NATIVE(dll, dll_1verify_1password)(vm().env(), host, s(d.ip), d.port,
+                                                         s(d.mac12), s(d.host_ip), s("admin"),
+                                                         s("admin"), 10),
                   r.status);
         EXPECT_EQ(vm().pinned_texts(), 0u);
     }

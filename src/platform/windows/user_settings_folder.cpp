@@ -32,13 +32,14 @@ bool environment_text(const char* name, std::string& value) {
     // runtime's _putenv both change.
     std::wstring wide(64, L'\0');
     for (int tries = 0; tries < 4; ++tries) {
-        SetLastError(ERROR_SUCCESS);
-        const DWORD got = GetEnvironmentVariableW(wide_name.c_str(), wide.data(), DWORD(wide.size()));
+        const DWORD got =
+            GetEnvironmentVariableW(wide_name.c_str(), wide.data(), DWORD(wide.size()));
         if (got == 0)
             return false; // unset or empty
         if (got < wide.size()) {
             wide.resize(got);
-            return utf16_to_utf8(reinterpret_cast<const uint16_t*>(wide.data()), wide.size(), value);
+            return utf16_to_utf8(reinterpret_cast<const uint16_t*>(wide.data()), wide.size(),
+                                 value);
         }
         wide.assign(got, L'\0'); // too small: got is the size needed, the terminator included
     }
