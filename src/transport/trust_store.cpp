@@ -6,13 +6,13 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host/log.h"
 #include "platform/system_trust.h"
+#include "platform/user_settings_folder.h"
 #include "transport/user_file.h"
 
 namespace swl {
@@ -50,9 +50,9 @@ std::vector<x509_ptr> pem_certificates(const std::string& text) {
 } // namespace
 
 std::string trust_file_path(bool& named) {
-    const char* given = std::getenv("SWLINK64_CA_FILE");
-    named = given != nullptr && given[0] != '\0';
-    return named ? std::string(given) : user_config_path("ca.pem");
+    std::string given;
+    named = environment_text("SWLINK64_CA_FILE", given);
+    return named ? given : user_config_path("ca.pem");
 }
 
 namespace {

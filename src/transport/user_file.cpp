@@ -1,9 +1,8 @@
 #include "transport/user_file.h"
 
-#include <cstdlib>
-
 #include "host/log.h"
 #include "platform/host_files.h"
+#include "platform/user_settings_folder.h"
 
 namespace swl {
 
@@ -14,13 +13,7 @@ constexpr uint64_t user_file_limit = uint64_t(4) << 20;
 } // namespace
 
 std::string user_config_path(const char* name) {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg != nullptr && xdg[0] == '/')
-        return std::string(xdg) + "/swlink64/" + name;
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/')
-        return std::string(home) + "/.config/swlink64/" + name;
-    return {};
+    return user_settings_path(name);
 }
 
 user_file read_user_file(const std::string& path, const char* what, bool named, std::string& text) {

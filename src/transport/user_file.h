@@ -7,8 +7,11 @@
 
 namespace swl {
 
-// "$XDG_CONFIG_HOME/swlink64/<name>", or "$HOME/.config/swlink64/<name>" when
-// XDG_CONFIG_HOME is unset, empty or relative; empty when neither is known.
+// The settings file <name> in the user's settings folder
+// (platform/user_settings_folder.h): "$XDG_CONFIG_HOME/swlink64/<name>", or
+// "$HOME/.config/swlink64/<name>" when XDG_CONFIG_HOME is unset, empty or
+// relative, on Linux; "%APPDATA%\swlink64\<name>" on Windows; empty when the
+// system names no such folder.
 std::string user_config_path(const char* name);
 
 enum class user_file { absent, refused, read };

@@ -16,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/sha.h>
+#include <openssl/x509.h>
 
 #include "fake_jvm.h"
 #include "swlink_exports.h"
@@ -100,6 +103,49 @@ std::string sha256_hex(const std::string& bytes) {
     }
     return hex;
 }
+
+// "sha256//BASE64" of the key of the certificate file at a Linux path (Z:
+// under Wine), as a pins file names it; empty when it cannot be read.
+std::string key_pin_of(const std::string& pem_path) {
+    const std::wstring wide = L"Z:" + std::wstring(pem_path.begin(), pem_path.end());
+    FILE* pem = _wfopen(wide.c_str(), L"rb");
+    X509* cert = pem ? PEM_read_X509(pem, nullptr, nullptr, nullptr) : nullptr;
+    if (pem)
+        std::fclose(pem);
+    unsigned char* der = nullptr;
+    const int size = cert ? i2d_PUBKEY(X509_get0_pubkey(cert), &der) : -1;
+    X509_free(cert);
+    if (size <= 0)
+        return "";
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(der, size_t(size), digest);
+    OPENSSL_free(der);
+    unsigned char text[4 * ((SHA256_DIGEST_LENGTH + 2) / 3) + 1];
+    EVP_EncodeBlock(text, digest, SHA256_DIGEST_LENGTH);
+    return "sha256//" + std::string(reinterpret_cast<char*>(text));
+}
+
+// One environment variable of the process, set (or removed when null) for
+// the scope's life and put back as it was.
+class scoped_variable {
+  public:
+    scoped_variable(const wchar_t* name, const wchar_t* value) : name_(name) {
+        wchar_t old[32768];
+        const DWORD n = GetEnvironmentVariableW(name, old, 32768);
+        had_ = n > 0 && n < 32768;
+        if (had_)
+            old_.assign(old, n);
+        SetEnvironmentVariableW(name, value);
+    }
+    ~scoped_variable() { SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr); }
+    scoped_variable(const scoped_variable&) = delete;
+    scoped_variable& operator=(const scoped_variable&) = delete;
+
+  private:
+    const wchar_t* name_;
+    bool had_ = false;
+    std::wstring old_;
+};
 
 class DllThroughJni : public ::testing::Test {
   protected:
@@ -214,6 +260,48 @@ TEST_F(DllThroughJni, ManagementFilesAndFirmwareProgress) {
     for (const std::wstring& f : {exported, logs, image})
         DeleteFileW(f.c_str());
     RemoveDirectoryW(folder.c_str());
+}
+
+// A Windows host names no HOME or XDG_CONFIG_HOME: the pins file is found in
+// the roaming application-data folder, here one whose name no ANSI code page
+// holds, and decides which key the device must present.
+TEST_F(DllThroughJni, PinsFileInTheApplicationDataFolder) {
+    const std::string key = key_pin_of(env("SWL_SITE_DIR") + "/dev/1/cert.pem");
+    ASSERT_FALSE(key.empty());
+    const std::wstring appdata = scratch_folder() + L"\\\u8a2d\u5b9a-\u0416\u00e9";
+    const std::wstring settings = appdata + L"\\swlink64";
+    CreateDirectoryW(appdata.c_str(), nullptr);
+    CreateDirectoryW(settings.c_str(), nullptr);
+    const std::wstring pins = settings + L"\\pins";
+    scoped_variable roaming(L"APPDATA", appdata.c_str()), home(L"HOME", nullptr),
+        config(L"XDG_CONFIG_HOME", nullptr);
+
+    struct row {
+        const char* name;
+        std::string pin;
+        jint status;
+    };
+    const std::vector<row> rows = {
+        {"the device's own key", key, 0},
+        {"another key", "sha256//" + std::string(43, 'A') + "=", -1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        FILE* f = _wfopen(pins.c_str(), L"wb");
+        ASSERT_NE(f, nullptr);
+        const std::string line = d.ip + " " + r.pin + "\n";
+        std::fwrite(line.data(), 1, line.size(), f);
+        std::fclose(f);
+        EXPECT_EQ(SWL_NATIVE(dll, dll_1verify_1password)(vm().env(), host, s(d.ip), d.port,
+                                                         s(d.mac12), s(d.host_ip), s("admin"),
+                                                         s("admin"), 10),
+                  r.status);
+        EXPECT_EQ(vm().pinned_texts(), 0u);
+    }
+    DeleteFileW(pins.c_str());
+    RemoveDirectoryW(settings.c_str());
+    RemoveDirectoryW(appdata.c_str());
+    RemoveDirectoryW(scratch_folder().c_str());
 }
 
 } // namespace

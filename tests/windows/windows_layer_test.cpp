@@ -29,6 +29,7 @@
 #include "platform/sockets_layer.h"
 #include "platform/text_convert.h"
 #include "platform/udp_socket.h"
+#include "platform/user_settings_folder.h"
 #include "wine_host.h"
 
 namespace swl {
@@ -141,6 +142,63 @@ TEST(TextConvert, Utf16ToUtf8ThroughTheSystem) {
         EXPECT_EQ(utf16_to_utf8(units, r.units.size(), whole), r.error != EILSEQ);
         EXPECT_EQ(whole, r.text);
     }
+}
+
+// The settings folder and the file names the environment gives, read as
+// UTF-16: a folder outside the ANSI code page arrives whole as UTF-8, and
+// HOME and XDG_CONFIG_HOME, which Wine passes on from Linux, play no part.
+TEST(UserSettings, FolderAndNamedFilesFromTheWideEnvironment) {
+    struct saved {
+        const wchar_t* name;
+        bool had;
+        std::wstring value;
+    };
+    std::vector<saved> kept;
+    for (const wchar_t* name : {L"APPDATA", L"HOME", L"XDG_CONFIG_HOME", L"SWLINK64_CA_FILE"}) {
+        wchar_t value[32768];
+        const DWORD n = GetEnvironmentVariableW(name, value, 32768);
+        kept.push_back({name, n > 0 && n < 32768, std::wstring(value, n > 0 && n < 32768 ? n : 0)});
+    }
+    struct row {
+        const char* name;
+        const wchar_t* appdata; // null: unset
+        const wchar_t* home;
+        std::string path;
+    };
+    const std::vector<row> rows = {
+        {"appdata", L"C:\\users\\me\\AppData\\Roaming", L"/root",
+         "C:\\users\\me\\AppData\\Roaming\\swlink64\\pins"},
+        {"outside_the_code_page", L"C:\\users\\\u8a2d\u5b9a\\\u0416\U0001F600", nullptr,
+         "C:\\users\\\xe8\xa8\xad\xe5\xae\x9a\\\xd0\x96\xf0\x9f\x98\x80\\swlink64\\pins"},
+        {"trailing_separator", L"D:\\", nullptr, "D:\\swlink64\\pins"},
+        {"share", L"\\\\srv\\profiles\\me", nullptr, "\\\\srv\\profiles\\me\\swlink64\\pins"},
+        {"unset_with_home", nullptr, L"/root", ""},
+        {"relative", L"Roaming", L"/root", ""},
+        {"drive_without_root", L"C:Roaming", nullptr, ""},
+    };
+    SetEnvironmentVariableW(L"XDG_CONFIG_HOME", L"/tmp/xdg");
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        SetEnvironmentVariableW(L"APPDATA", r.appdata);
+        SetEnvironmentVariableW(L"HOME", r.home);
+        EXPECT_EQ(user_settings_path("pins"), r.path);
+    }
+
+    std::string text;
+    SetEnvironmentVariableW(L"SWLINK64_CA_FILE", L"Z:\\tmp\\\u4fe1\u983c-\u00e9.pem");
+    EXPECT_TRUE(environment_text("SWLINK64_CA_FILE", text));
+    EXPECT_EQ(text, "Z:\\tmp\\\xe4\xbf\xa1\xe9\xa0\xbc-\xc3\xa9.pem");
+    const std::wstring long_name(5000, L'\u00e9');
+    SetEnvironmentVariableW(L"SWLINK64_CA_FILE", long_name.c_str());
+    EXPECT_TRUE(environment_text("SWLINK64_CA_FILE", text));
+    EXPECT_EQ(text.size(), 10000u) << "longer than the first buffer";
+    SetEnvironmentVariableW(L"SWLINK64_CA_FILE", L"");
+    EXPECT_FALSE(environment_text("SWLINK64_CA_FILE", text));
+    SetEnvironmentVariableW(L"SWLINK64_CA_FILE", nullptr);
+    EXPECT_FALSE(environment_text("SWLINK64_CA_FILE", text));
+
+    for (const saved& k : kept)
+        SetEnvironmentVariableW(k.name, k.had ? k.value.c_str() : nullptr);
 }
 
 // A folder of its own under the temporary folder, removed with what it holds.

@@ -65,12 +65,12 @@ TEST(LegacyTls, OnlyALegacyPinReachesAnOldSwitchAndLowersNothingElse) {
                       weak_key = pem_key::pin_of(dir + "/dev/4/legacy.pem");
     ASSERT_FALSE(old_key.empty());
 
-    // A pins file of this run's own, found through XDG_CONFIG_HOME.
-    const std::string config = "/tmp/swl-wlegacy-" + std::to_string(GetCurrentProcessId());
+    // A pins file of this run's own, found through APPDATA (Wine's Z: is the
+    // Unix root).
+    const std::string config = "Z:/tmp/swl-wlegacy-" + std::to_string(GetCurrentProcessId());
     _mkdir(config.c_str());
     _mkdir((config + "/swlink64").c_str());
-    SetEnvironmentVariableA("XDG_CONFIG_HOME", config.c_str());
-    _putenv_s("XDG_CONFIG_HOME", config.c_str());
+    SetEnvironmentVariableA("APPDATA", config.c_str());
     const std::string pins = config + "/swlink64/pins";
     auto write_pins = [&](const std::string& text) {
         std::FILE* f = std::fopen(pins.c_str(), "wb");

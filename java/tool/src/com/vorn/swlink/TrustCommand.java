@@ -358,7 +358,7 @@ final class TrustCommand extends Group {
     static TrustFiles.Source usablePins() {
         TrustFiles.Source file = pinsSource();
         if (file.path == null)
-            throw new Exit.Failure(Exit.LOCAL_FILE, "no place for the pins file: set HOME or XDG_CONFIG_HOME");
+            throw new Exit.Failure(Exit.LOCAL_FILE, "no place for the pins file: set " + (HostSystem.windows() ? "APPDATA" : "HOME or XDG_CONFIG_HOME"));
         if (file.present && !file.taken())
             throw LocalFile.failure(file.path.toString(), file.refused + "; the library ignores it until that is fixed");
         return file;

@@ -48,13 +48,27 @@ final class TrustFiles {
         }
     }
 
+    /**
+     * The settings file {@code name} where the library looks for it: on Linux
+     * $XDG_CONFIG_HOME/swlink64, else $HOME/.config/swlink64, each only when
+     * absolute; on Windows %APPDATA%\swlink64, the roaming application-data
+     * folder, only when it names a drive or a share. Null when there is none.
+     */
     static Path configFile(Map<String, String> env, String name) {
+        if (HostSystem.windows()) {
+            String appdata = env.get("APPDATA");
+            if (appdata == null || !WINDOWS_ABSOLUTE.matcher(appdata).lookingAt()) return null;
+            String folder = appdata.endsWith("\\") || appdata.endsWith("/") ? appdata : appdata + "\\";
+            return Path.of(folder + "swlink64\\" + name);
+        }
         String xdg = env.get("XDG_CONFIG_HOME");
         if (xdg != null && xdg.startsWith("/")) return Path.of(xdg, "swlink64", name);
         String home = env.get("HOME");
         if (home != null && home.startsWith("/")) return Path.of(home, ".config", "swlink64", name);
         return null;
     }
+
+    private static final Pattern WINDOWS_ABSOLUTE = Pattern.compile("[A-Za-z]:[\\\\/]|[\\\\/]{2}");
 
     /** The trust file: the one the user named, else the per-user ca.pem. */
     static Path trustFile(Map<String, String> env) {
@@ -87,7 +101,9 @@ final class TrustFiles {
                     throw new NoSuchFileException(path.toString());
                 return new Source(path, true, "cannot be read (not a regular file)", null);
             }
-            if (checked) {
+            // Without mode bits (Windows) the file's access list holds the
+            // rights, and only the library weighs it.
+            if (checked && Files.getFileStore(path).supportsFileAttributeView("posix")) {
                 Set<PosixFilePermission> mode = Files.getPosixFilePermissions(path);
                 for (PosixFilePermission p : OTHERS_WRITE)
                     if (mode.contains(p)) return new Source(path, true, "writable by others than its owner", null);
