@@ -2,6 +2,7 @@ package com.vorn.swlink;
 
 import java.io.IOException;
 import java.nio.charset.Charset;
+import java.nio.file.FileSystem;
 import java.nio.file.FileSystems;
 import java.nio.file.Path;
 import java.nio.file.attribute.FileAttribute;
@@ -47,8 +48,17 @@ final class HostSystem {
 
     /** A new file's attributes that keep it to its owner: mode 600 where files have modes, none elsewhere. */
     static FileAttribute<?>[] ownerOnly() {
-        if (!FileSystems.getDefault().supportedFileAttributeViews().contains("posix")) return new FileAttribute<?>[0];
-        return new FileAttribute<?>[] {PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rw-------"))};
+        return ownerOnly(FileSystems.getDefault(), "rw-------");
+    }
+
+    /** The same for a new file or folder ({@code mode} "rw-------" or "rwx------") on {@code where}'s file system. */
+    static FileAttribute<?>[] ownerOnly(Path where, String mode) {
+        return ownerOnly(where.getFileSystem(), mode);
+    }
+
+    private static FileAttribute<?>[] ownerOnly(FileSystem fs, String mode) {
+        if (!fs.supportedFileAttributeViews().contains("posix")) return new FileAttribute<?>[0];
+        return new FileAttribute<?>[] {PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString(mode))};
     }
 
     /**

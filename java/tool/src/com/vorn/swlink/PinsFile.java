@@ -9,7 +9,6 @@ import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
 import java.nio.file.StandardOpenOption;
-import java.nio.file.attribute.PosixFilePermissions;
 import java.util.ArrayList;
 import java.util.HashSet;
 import java.util.LinkedHashMap;
@@ -107,7 +106,7 @@ final class PinsFile {
     static Lock lock(Path file) throws IOException {
         folder(file);
         FileChannel channel = FileChannel.open(lockFile(file), Set.of(StandardOpenOption.CREATE, StandardOpenOption.WRITE,
-            LinkOption.NOFOLLOW_LINKS), PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rw-------")));
+            LinkOption.NOFOLLOW_LINKS), HostSystem.ownerOnly(file, "rw-------"));
         try {
             FileLock held = channel.lock();
             return () -> {
@@ -126,14 +125,13 @@ final class PinsFile {
     private static Path folder(Path file) throws IOException {
         Path dir = file.toAbsolutePath().getParent();
         if (!Files.isDirectory(dir))
-            Files.createDirectories(dir, PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")));
+            Files.createDirectories(dir, HostSystem.ownerOnly(dir, "rwx------"));
         return dir;
     }
 
     static void write(Path file, String text) throws IOException {
         Path dir = folder(file);
-        Path next = Files.createTempFile(dir, ".pins-", ".tmp",
-            PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rw-------")));
+        Path next = Files.createTempFile(dir, ".pins-", ".tmp", HostSystem.ownerOnly(dir, "rw-------"));
         try {
             Files.write(next, text.getBytes(StandardCharsets.UTF_8));
             Files.move(next, file, StandardCopyOption.REPLACE_EXISTING, StandardCopyOption.ATOMIC_MOVE);
