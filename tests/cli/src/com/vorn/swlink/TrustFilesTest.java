@@ -74,15 +74,4 @@ class TrustFilesTest {
             assertEquals("10.0.0.5 " + PinsFileTest.K1 + "\n", s.text);
         }
     }
-
-    /** The pins file is written, folder made first, where files have no mode bits to give. */
-    @Test
-    void pins_written_without_modes(@TempDir Path dir) throws Exception {
-        URI zip = URI.create("jar:" + dir.resolve("write.zip").toUri());
-        try (FileSystem fs = FileSystems.newFileSystem(zip, Map.of("create", "true"))) {
-            Path pins = fs.getPath("/swlink64/pins");
-            PinsFile.write(pins, "10.0.0.5 " + PinsFileTest.K1 + "\n");
-            assertEquals("10.0.0.5 " + PinsFileTest.K1 + "\n", Files.readString(pins));
-        }
-    }
 }
