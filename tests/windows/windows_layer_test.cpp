@@ -29,6 +29,7 @@
 #include "platform/sockets_layer.h"
 #include "platform/text_convert.h"
 #include "platform/udp_socket.h"
+#include "platform/windows/icmp_helper.h"
 #include "wine_host.h"
 
 namespace swl {
@@ -484,6 +485,58 @@ TEST_F(Sockets, WakeSocketEndsTheSweepWait) {
     wake.drain();
     EXPECT_EQ(set.wait(0), 0);
     EXPECT_FALSE(set.woken()) << "drained";
+}
+
+// The ICMP helper's requests (the sweep's without administrator rights) end
+// at the caller's wait: one abandoned by its socket's close, or one that
+// timed out before it, holds its handle, event and loopback peer no longer.
+// 10.77.0.9 is on the test subnet and nobody's, so its requests go unanswered.
+class IcmpHelper : public Sockets {
+  protected:
+    void SetUp() override {
+        Sockets::SetUp();
+        raw_icmp_refuse_raw_for_test(true);
+    }
+    void TearDown() override { raw_icmp_refuse_raw_for_test(false); }
+};
+
+struct helper_case {
+    const char* name;
+    const char* target;
+    size_t requests;
+    DWORD close_after_ms; // after the last send; 0 abandons the requests
+};
+
+TEST_F(IcmpHelper, RequestsReleasedAtTheCallersWait) {
+    constexpr int wait_ms = 100;        // the sweep's shortest
+    constexpr DWORD margin_ms = 1500;   // far below the helper's longest wait, 6000 ms
+    const helper_case cases[] = {
+        {"answered", "10.77.0.1", 1, 500},
+        {"abandoned", "10.77.0.9", 32, 0},
+        {"timed_out_before_close", "10.77.0.9", 4, 600},
+    };
+    for (const helper_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = icmp_helper_requests_for_test();
+        const uint8_t request[24] = {8, 0, 0, 0, 0x12, 0x34, 0, 1, 's', 'w', 'l'};
+        std::vector<socket_handle> sockets;
+        for (size_t i = 0; i < c.requests; ++i) {
+            const socket_handle fd = raw_icmp_open();
+            ASSERT_NE(fd, no_socket) << last_error();
+            sockets.push_back(fd);
+            ASSERT_EQ(icmp_connect(fd, addr_of(c.target)), 0);
+            ASSERT_EQ(icmp_send(fd, request, sizeof request, wait_ms), long(sizeof request)) << last_error();
+        }
+        const DWORD sent = GetTickCount();
+        EXPECT_EQ(icmp_helper_requests_for_test(), before + c.requests);
+        Sleep(c.close_after_ms);
+        for (socket_handle fd : sockets)
+            icmp_close(fd);
+        while (icmp_helper_requests_for_test() > before && GetTickCount() - sent < wait_ms + margin_ms)
+            Sleep(20);
+        EXPECT_EQ(icmp_helper_requests_for_test(), before)
+            << "still held " << GetTickCount() - sent << " ms after the last send";
+    }
 }
 
 // The interface table as the system reports it, in dotted order.

@@ -6,6 +6,7 @@
 #include <icmpapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -20,11 +21,14 @@ namespace {
 
 constexpr size_t icmp_header = 8;
 constexpr size_t ip_header = 20;
-constexpr DWORD echo_timeout_ms = 6000; // the sweep's own wait for a reply
 constexpr size_t reply_room = sizeof(ICMP_ECHO_REPLY) + 2048 + 8;
 
+std::atomic<size_t> live_states{0};
+
 // One request's state; the event's wait callback writes the reply into
-// `inner`, whose peer `outer` is the socket the sweep watches.
+// `inner`, whose peer `outer` is the socket the sweep watches. The state is
+// freed once its socket is closed and its request (if one was made) has
+// ended, by whichever of the two comes last.
 struct echo_state {
     SOCKET outer = INVALID_SOCKET;
     SOCKET inner = INVALID_SOCKET;
@@ -32,23 +36,63 @@ struct echo_state {
     HANDLE icmp = INVALID_HANDLE_VALUE;
     HANDLE event = nullptr;
     HANDLE wait = nullptr;
+    // Guarded by states_lock: a request is with the system and its callback
+    // has not run yet; the socket was closed meanwhile.
+    bool out = false;
+    bool closed = false;
     uint8_t request[icmp_header + 1024] = {};
     size_t request_size = 0;
     alignas(8) unsigned char reply[reply_room] = {};
 
+    echo_state() { ++live_states; }
+    echo_state(const echo_state&) = delete;
+    echo_state& operator=(const echo_state&) = delete;
+    // The caller has unregistered the wait first, so no callback runs on.
     ~echo_state() {
+        if (icmp != INVALID_HANDLE_VALUE)
+            IcmpCloseHandle(icmp);
         if (event)
             CloseHandle(event);
         if (inner != INVALID_SOCKET)
             closesocket(inner);
+        if (outer != INVALID_SOCKET)
+            closesocket(outer);
+        --live_states;
     }
 };
 
 std::mutex states_lock;
 std::map<socket_handle, std::unique_ptr<echo_state>> states;
-// States whose request was still out when their socket closed: the system may
-// write their reply buffer until the event fires.
+// States whose socket closed while their request was still out: the system
+// may write their reply buffer until the request ends, at its timeout at the
+// latest, and the request's callback then frees them.
 std::vector<std::unique_ptr<echo_state>> retired;
+// Ended requests of closed sockets that no worker could be had to free: the
+// next open or close frees them.
+std::vector<std::unique_ptr<echo_state>> unreleased;
+
+// Unregisters the state's wait, waiting for its callback to return, then
+// frees it. Never on the callback's own thread.
+void release(std::unique_ptr<echo_state> s) {
+    if (s->wait != nullptr)
+        UnregisterWaitEx(s->wait, INVALID_HANDLE_VALUE);
+    s.reset();
+}
+
+DWORD WINAPI release_on_worker(void* context) {
+    release(std::unique_ptr<echo_state>(static_cast<echo_state*>(context)));
+    return 0;
+}
+
+void release_unreleased() {
+    std::vector<std::unique_ptr<echo_state>> ended;
+    {
+        std::lock_guard hold(states_lock);
+        ended.swap(unreleased);
+    }
+    for (std::unique_ptr<echo_state>& s : ended)
+        release(std::move(s));
+}
 
 uint16_t checksum(const uint8_t* bytes, size_t size) {
     uint32_t sum = 0;
@@ -63,8 +107,7 @@ uint16_t checksum(const uint8_t* bytes, size_t size) {
 
 // The reply as a raw socket shows it: IPv4 header from the replier, then an
 // echo reply carrying the request's identifier and sequence number.
-void CALLBACK on_reply(void* context, BOOLEAN) {
-    auto* s = static_cast<echo_state*>(context);
+void write_reply(echo_state* s) {
     if (IcmpParseReplies(s->reply, sizeof s->reply) == 0)
         return;
     const auto* r = reinterpret_cast<const ICMP_ECHO_REPLY*>(s->reply);
@@ -92,15 +135,32 @@ void CALLBACK on_reply(void* context, BOOLEAN) {
     send(s->inner, reinterpret_cast<const char*>(datagram), int(total), 0);
 }
 
+// The request ended: answered, timed out or failed. A state whose socket is
+// already closed is freed on a worker, since its wait cannot be unregistered
+// with a wait for this callback from inside it.
+void CALLBACK on_request_end(void* context, BOOLEAN) {
+    auto* s = static_cast<echo_state*>(context);
+    write_reply(s);
+    std::unique_ptr<echo_state> abandoned;
+    std::lock_guard hold(states_lock);
+    s->out = false;
+    if (!s->closed)
+        return;
+    const auto it = std::find_if(retired.begin(), retired.end(),
+                                 [&](const std::unique_ptr<echo_state>& r) { return r.get() == s; });
+    if (it == retired.end())
+        return;
+    abandoned = std::move(*it);
+    retired.erase(it);
+    if (QueueUserWorkItem(&release_on_worker, abandoned.get(), WT_EXECUTEDEFAULT))
+        (void)abandoned.release();
+    else
+        unreleased.push_back(std::move(abandoned));
+}
+
 echo_state* find(socket_handle fd) {
     const auto it = states.find(fd);
     return it == states.end() ? nullptr : it->second.get();
-}
-
-void free_finished_retired() {
-    std::erase_if(retired, [](const std::unique_ptr<echo_state>& s) {
-        return WaitForSingleObject(s->event, 0) == WAIT_OBJECT_0;
-    });
 }
 
 bool pair_sockets(echo_state& s) {
@@ -145,25 +205,20 @@ uint32_t route_source(uint32_t peer) {
 }
 
 socket_handle icmp_helper_open() {
+    release_unreleased();
     auto s = std::make_unique<echo_state>();
     if (!pair_sockets(*s)) {
         set_last_error(WSAGetLastError());
-        if (s->outer != INVALID_SOCKET)
-            closesocket(s->outer);
         return no_socket;
     }
     s->icmp = IcmpCreateFile();
     s->event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (s->icmp == INVALID_HANDLE_VALUE || s->event == nullptr) {
         set_last_error(static_cast<int>(GetLastError()));
-        if (s->icmp != INVALID_HANDLE_VALUE)
-            IcmpCloseHandle(s->icmp);
-        closesocket(s->outer);
         return no_socket;
     }
     const socket_handle fd = static_cast<socket_handle>(s->outer);
     std::lock_guard hold(states_lock);
-    free_finished_retired();
     states[fd] = std::move(s);
     return fd;
 }
@@ -191,7 +246,7 @@ uint32_t icmp_helper_local_address(socket_handle fd) {
     return peer ? route_source(peer) : 0;
 }
 
-long icmp_helper_send(socket_handle fd, const uint8_t* data, size_t size) {
+long icmp_helper_send(socket_handle fd, const uint8_t* data, size_t size, int wait_ms) {
     std::lock_guard hold(states_lock);
     echo_state* s = find(fd);
     if (!s || size < icmp_header || size > sizeof s->request) {
@@ -204,16 +259,22 @@ long icmp_helper_send(socket_handle fd, const uint8_t* data, size_t size) {
     }
     std::memcpy(s->request, data, size);
     s->request_size = size;
-    if (!RegisterWaitForSingleObject(&s->wait, s->event, &on_reply, s, INFINITE, WT_EXECUTEONLYONCE)) {
+    if (!RegisterWaitForSingleObject(&s->wait, s->event, &on_request_end, s, INFINITE, WT_EXECUTEONLYONCE)) {
         s->wait = nullptr;
         set_last_error(static_cast<int>(GetLastError()));
         return -1;
     }
+    // The system ends the request at the caller's wait, so a request whose
+    // socket is closed first holds its handles no longer than that. The lock
+    // keeps the callback from reading `out` before it is set.
+    s->out = true;
     const DWORD rc = IcmpSendEcho2(s->icmp, s->event, nullptr, nullptr, s->addr,
                                    s->request + icmp_header, WORD(size - icmp_header), nullptr,
-                                   s->reply, sizeof s->reply, echo_timeout_ms);
+                                   s->reply, sizeof s->reply, DWORD(std::max(wait_ms, 1)));
     if (rc == 0 && GetLastError() != ERROR_IO_PENDING) {
         set_last_error(static_cast<int>(GetLastError()));
+        s->out = false;
+        // No request is out, so the event never fires and no callback runs.
         UnregisterWaitEx(s->wait, INVALID_HANDLE_VALUE);
         s->wait = nullptr;
         return -1;
@@ -236,6 +297,8 @@ long icmp_helper_receive(socket_handle fd, uint8_t* buffer, size_t capacity, uin
     return got;
 }
 
+// The socket goes at once; a request still out keeps the rest of the state
+// until it ends (on_request_end).
 void icmp_helper_close(socket_handle fd) {
     std::unique_ptr<echo_state> s;
     {
@@ -245,21 +308,23 @@ void icmp_helper_close(socket_handle fd) {
             return;
         s = std::move(it->second);
         states.erase(it);
+        if (s->out) {
+            s->closed = true;
+            closesocket(s->outer);
+            s->outer = INVALID_SOCKET;
+            retired.push_back(std::move(s));
+            return;
+        }
     }
-    // Waits for a running reply callback; none starts afterwards.
-    if (s->wait != nullptr)
-        UnregisterWaitEx(s->wait, INVALID_HANDLE_VALUE);
-    const bool finished = s->wait == nullptr || WaitForSingleObject(s->event, 0) == WAIT_OBJECT_0 ||
-                          IcmpParseReplies(s->reply, sizeof s->reply) != 0;
-    IcmpCloseHandle(s->icmp);
-    closesocket(s->outer);
-    if (!finished) {
-        std::lock_guard hold(states_lock);
-        retired.push_back(std::move(s));
-    }
+    release(std::move(s));
+    release_unreleased();
 }
 
 } // namespace
+
+size_t icmp_helper_requests_for_test() {
+    return live_states.load();
+}
 
 const icmp_ops icmp_helper_ops = {icmp_helper_open,    icmp_helper_connect,
                                   icmp_helper_send,    icmp_helper_receive,
