@@ -12,6 +12,7 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +30,7 @@
 #include "platform/sockets_layer.h"
 #include "platform/text_convert.h"
 #include "platform/udp_socket.h"
+#include "platform/windows/arp_resolve.h"
 #include "platform/windows/icmp_helper.h"
 #include "wine_host.h"
 
@@ -620,6 +622,93 @@ TEST_F(ArpCalls, SendArpResolvesTheHostsOwnAddress) {
     uint8_t through_layer[6];
     ASSERT_EQ(hw_address_lookup(addr_of("10.77.0.1"), through_layer), 0);
     EXPECT_EQ(std::memcmp(through_layer, mac, 6), 0);
+}
+
+// A stand-in for SendARP, which Wine refuses at once: it answers after its
+// delay, with its result and a hardware address ending in its tag, and
+// counts the calls still running.
+struct arp_stand_in {
+    static inline std::atomic<int> running{0};
+    static inline std::atomic<DWORD> delay_ms{0};
+    static inline std::atomic<DWORD> result{NO_ERROR};
+    static inline std::atomic<uint8_t> tag{0};
+
+    static unsigned long call(uint32_t, uint32_t, void* mac, unsigned long* length) {
+        ++running;
+        Sleep(delay_ms.load());
+        const DWORD rc = result.load();
+        if (rc == NO_ERROR) {
+            const uint8_t answer[6] = {0x02, 0x00, 0x5e, 0x10, 0x77, tag.load()};
+            std::memcpy(mac, answer, 6);
+            *length = 6;
+        }
+        --running;
+        return rc;
+    }
+};
+
+class HwLookupBound : public ArpCalls {
+  protected:
+    void SetUp() override {
+        ArpCalls::SetUp();
+        set_send_arp_for_test(&arp_stand_in::call);
+    }
+    void TearDown() override {
+        // No stand-in call may outlive the test that set it.
+        const DWORD since = GetTickCount();
+        while (arp_stand_in::running.load() > 0 && GetTickCount() - since < 10000)
+            Sleep(20);
+        set_send_arp_for_test(nullptr);
+    }
+};
+
+struct lookup_case {
+    const char* name;
+    DWORD delay_ms; // the stand-in's
+    DWORD result;   // the stand-in's
+    int expected;   // hw_address_lookup's
+    int error;      // its last error when it fails
+    bool still_asking; // the stand-in's call outlived the lookup
+};
+
+// The lookup returns by its bound whatever SendARP does, and a late answer is
+// dropped: it reaches neither the caller's buffer nor a later lookup.
+// 10.77.0.20 is on the test subnet, nobody's, and in no table.
+TEST_F(HwLookupBound, SendArpHoldsTheCallerAtMostTheBound) {
+    const lookup_case cases[] = {
+        {"late", DWORD(hw_lookup_wait_ms) + 2000, NO_ERROR, -1, ERROR_TIMEOUT, true},
+        {"answered", 0, NO_ERROR, 0, 0, false},
+        {"refused", 0, ERROR_BAD_NET_NAME, -1, ERROR_BAD_NET_NAME, false},
+    };
+    uint8_t tag = 0;
+    for (const lookup_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        arp_stand_in::delay_ms.store(c.delay_ms);
+        arp_stand_in::result.store(c.result);
+        arp_stand_in::tag.store(++tag);
+        uint8_t mac[6];
+        std::memset(mac, 0xee, sizeof mac);
+        const int got = hw_address_lookup(addr_of("10.77.0.20"), mac);
+        const int error = last_error();
+        EXPECT_EQ(arp_stand_in::running.load() > 0, c.still_asking);
+        EXPECT_EQ(got, c.expected);
+        const uint8_t zero[6] = {};
+        const uint8_t answer[6] = {0x02, 0x00, 0x5e, 0x10, 0x77, tag};
+        if (c.expected == 0) {
+            EXPECT_EQ(std::memcmp(mac, answer, 6), 0) << "this call's own answer";
+        } else {
+            EXPECT_EQ(error, c.error);
+            EXPECT_EQ(std::memcmp(mac, zero, 6), 0);
+        }
+        // The caller's buffer is its own again: nothing writes it later.
+        std::memset(mac, 0xaa, sizeof mac);
+        const DWORD since = GetTickCount();
+        while (arp_stand_in::running.load() > 0 && GetTickCount() - since < c.delay_ms + 5000)
+            Sleep(20);
+        ASSERT_EQ(arp_stand_in::running.load(), 0);
+        Sleep(100);
+        EXPECT_TRUE(std::all_of(mac, mac + 6, [](uint8_t b) { return b == 0xaa; }));
+    }
 }
 
 } // namespace
