@@ -17,8 +17,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "discovery/ip_search_devices.h"
 #include "platform/host_files.h"
 #include "platform/hw_address_lookup.h"
 #include "platform/interface_table.h"
@@ -539,6 +541,48 @@ TEST_F(IcmpHelper, RequestsReleasedAtTheCallersWait) {
         EXPECT_EQ(icmp_helper_requests_for_test(), before)
             << "still held " << GetTickCount() - sent << " ms after the last send";
     }
+}
+
+// A sweep with the shortest wait over a silent range: its abandoned
+// requests end with their waits, so the helper holds about as many as are
+// in flight, never one per address swept.
+TEST_F(IcmpHelper, ShortSweepOverSilentRangeHoldsOnlyWhatIsInFlight) {
+    constexpr int addresses = 160; // 10.77.0.60..219, nobody's
+    constexpr size_t bound = ping_max_in_flight + 16;
+    ASSERT_EQ(_putenv_s(sweep_wait_variable, "100"), 0);
+    ASSERT_EQ(_putenv_s(sweep_tries_variable, "1"), 0);
+    std::vector<std::string> texts;
+    for (int i = 0; i < addresses; ++i)
+        texts.push_back("10.77.0." + std::to_string(60 + i));
+    std::vector<const char*> list;
+    for (const std::string& t : texts)
+        list.push_back(t.c_str());
+
+    const size_t before = icmp_helper_requests_for_test();
+    std::atomic<bool> swept{false};
+    std::atomic<size_t> most{0};
+    std::thread watch([&] {
+        while (!swept.load()) {
+            most.store(std::max(most.load(), icmp_helper_requests_for_test()));
+            Sleep(5);
+        }
+    });
+    int result = -1;
+    {
+        const sweep_claim claim;
+        result = ip_search_devices(claim, list.data(), addresses, 100, sweep_hooks{});
+    }
+    const DWORD ended = GetTickCount();
+    swept.store(true);
+    watch.join();
+    _putenv_s(sweep_wait_variable, "");
+    _putenv_s(sweep_tries_variable, "");
+    EXPECT_EQ(result, 0);
+    EXPECT_GT(most.load(), before) << "the helper carried the sweep";
+    EXPECT_LE(most.load(), before + bound) << "requests held at once";
+    while (icmp_helper_requests_for_test() > before && GetTickCount() - ended < 2000)
+        Sleep(20);
+    EXPECT_EQ(icmp_helper_requests_for_test(), before) << "held after the sweep ended";
 }
 
 // The interface table as the system reports it, in dotted order.

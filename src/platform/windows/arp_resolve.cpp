@@ -56,19 +56,19 @@ bool hw_address_from_table(uint32_t addr, uint8_t mac[6]) {
 
 namespace {
 
-// The table's row (known, in mac), or whether the network is to be asked:
-// unresolvable, with the last error set, for an address on no host subnet.
-enum class first_look { known, ask, unresolvable };
-
-first_look look_first(uint32_t addr, uint8_t mac[6]) {
+// True when the network is to be asked for addr; else `resolved` says
+// whether the table held its row (in mac), false with the last error set for
+// an address on no host subnet.
+bool must_ask(uint32_t addr, uint8_t mac[6], bool& resolved) {
     std::memset(mac, 0, 6);
-    if (hw_address_from_table(addr, mac))
-        return first_look::known;
+    resolved = hw_address_from_table(addr, mac);
+    if (resolved)
+        return false;
     if (!on_host_subnet(addr)) {
         set_last_error(ERROR_NOT_FOUND);
-        return first_look::unresolvable;
+        return false;
     }
-    return first_look::ask;
+    return true;
 }
 
 // SendARP's result: NO_ERROR with the six bytes in mac, or the error.
@@ -89,9 +89,9 @@ DWORD ask_network(uint32_t addr, uint8_t mac[6]) {
 struct arp_question {
     std::mutex lock;
     std::condition_variable answered;
-    bool done = false;     // guarded by lock
-    DWORD rc = NO_ERROR;   // guarded by lock
-    uint8_t mac[6] = {};   // guarded by lock
+    bool done = false;   // guarded by lock
+    DWORD rc = NO_ERROR; // guarded by lock
+    uint8_t mac[6] = {}; // guarded by lock
 };
 
 // Workers whose SendARP is still out, answered in time or not: SendARP can
@@ -102,14 +102,9 @@ std::atomic<int> arp_workers{0};
 } // namespace
 
 bool resolve_hw_address(uint32_t addr, uint8_t mac[6]) {
-    switch (look_first(addr, mac)) {
-    case first_look::known:
-        return true;
-    case first_look::unresolvable:
-        return false;
-    case first_look::ask:
-        break;
-    }
+    bool resolved = false;
+    if (!must_ask(addr, mac, resolved))
+        return resolved;
     const DWORD rc = ask_network(addr, mac);
     if (rc != NO_ERROR) {
         std::memset(mac, 0, 6);
@@ -120,14 +115,9 @@ bool resolve_hw_address(uint32_t addr, uint8_t mac[6]) {
 }
 
 bool resolve_hw_address_within(uint32_t addr, uint8_t mac[6], int wait_ms) {
-    switch (look_first(addr, mac)) {
-    case first_look::known:
-        return true;
-    case first_look::unresolvable:
-        return false;
-    case first_look::ask:
-        break;
-    }
+    bool resolved = false;
+    if (!must_ask(addr, mac, resolved))
+        return resolved;
     if (arp_workers.fetch_add(1) >= arp_workers_max) {
         --arp_workers;
         set_last_error(ERROR_BUSY);

@@ -23,7 +23,8 @@ bool hw_address_from_table(uint32_t addr, uint8_t mac[6]);
 // The call that asks the network, in SendARP's shape: SendARP itself unless
 // a test has put a stand-in in its place (nullptr puts SendARP back). Part of
 // this folder's library only, never of what the DLL exports.
-using send_arp_call = unsigned long (*)(uint32_t dest, uint32_t source, void* mac, unsigned long* length);
+using send_arp_call = unsigned long (*)(uint32_t dest, uint32_t source, void* mac,
+                                        unsigned long* length);
 void set_send_arp_for_test(send_arp_call call);
 
 } // namespace swl

@@ -25,19 +25,22 @@ constexpr size_t reply_room = sizeof(ICMP_ECHO_REPLY) + 2048 + 8;
 
 std::atomic<size_t> live_states{0};
 
-// One request's state; the event's wait callback writes the reply into
-// `inner`, whose peer `outer` is the socket the sweep watches. The state is
-// freed once its socket is closed and its request (if one was made) has
-// ended, by whichever of the two comes last.
+// One request's state. Its watcher thread waits for the request's end and
+// writes the reply into `inner`, whose peer `outer` is the socket the sweep
+// watches. The state is freed once its socket is closed and its request (if
+// one was made) has ended, by whichever of the two comes last.
 struct echo_state {
     SOCKET outer = INVALID_SOCKET;
     SOCKET inner = INVALID_SOCKET;
     uint32_t addr = 0;
     HANDLE icmp = INVALID_HANDLE_VALUE;
-    HANDLE event = nullptr;
-    HANDLE wait = nullptr;
-    // Guarded by states_lock: a request is with the system and its callback
-    // has not run yet; the socket was closed meanwhile.
+    HANDLE event = nullptr;  // the request's end
+    HANDLE issued = nullptr; // the watcher has made the request (or failed to)
+    DWORD wait_ms = 0;
+    DWORD issue_error = 0; // written before `issued` is set
+    bool sent = false;     // one request per socket, as the sweep sends them
+    // Guarded by states_lock: the request is out and its watcher has not
+    // seen its end yet; the socket was closed meanwhile.
     bool out = false;
     bool closed = false;
     uint8_t request[icmp_header + 1024] = {};
@@ -47,12 +50,13 @@ struct echo_state {
     echo_state() { ++live_states; }
     echo_state(const echo_state&) = delete;
     echo_state& operator=(const echo_state&) = delete;
-    // The caller has unregistered the wait first, so no callback runs on.
     ~echo_state() {
         if (icmp != INVALID_HANDLE_VALUE)
             IcmpCloseHandle(icmp);
         if (event)
             CloseHandle(event);
+        if (issued)
+            CloseHandle(issued);
         if (inner != INVALID_SOCKET)
             closesocket(inner);
         if (outer != INVALID_SOCKET)
@@ -65,34 +69,8 @@ std::mutex states_lock;
 std::map<socket_handle, std::unique_ptr<echo_state>> states;
 // States whose socket closed while their request was still out: the system
 // may write their reply buffer until the request ends, at its timeout at the
-// latest, and the request's callback then frees them.
+// latest, and the request's watcher then frees them.
 std::vector<std::unique_ptr<echo_state>> retired;
-// Ended requests of closed sockets that no worker could be had to free: the
-// next open or close frees them.
-std::vector<std::unique_ptr<echo_state>> unreleased;
-
-// Unregisters the state's wait, waiting for its callback to return, then
-// frees it. Never on the callback's own thread.
-void release(std::unique_ptr<echo_state> s) {
-    if (s->wait != nullptr)
-        UnregisterWaitEx(s->wait, INVALID_HANDLE_VALUE);
-    s.reset();
-}
-
-DWORD WINAPI release_on_worker(void* context) {
-    release(std::unique_ptr<echo_state>(static_cast<echo_state*>(context)));
-    return 0;
-}
-
-void release_unreleased() {
-    std::vector<std::unique_ptr<echo_state>> ended;
-    {
-        std::lock_guard hold(states_lock);
-        ended.swap(unreleased);
-    }
-    for (std::unique_ptr<echo_state>& s : ended)
-        release(std::move(s));
-}
 
 uint16_t checksum(const uint8_t* bytes, size_t size) {
     uint32_t sum = 0;
@@ -135,27 +113,41 @@ void write_reply(echo_state* s) {
     send(s->inner, reinterpret_cast<const char*>(datagram), int(total), 0);
 }
 
-// The request ended: answered, timed out or failed. A state whose socket is
-// already closed is freed on a worker, since its wait cannot be unregistered
-// with a wait for this callback from inside it.
-void CALLBACK on_request_end(void* context, BOOLEAN) {
+// The request's watcher: makes the request and waits for its end (answered,
+// timed out or failed) on this thread of its own, hands a reply to the
+// socket, and frees the state when its socket was closed meanwhile. The
+// wait is alertable, and queued calls run once more after the end, so that
+// whatever the system runs on the requesting thread for the request is done
+// before the state goes. It touches the state no more once `out` is cleared.
+DWORD WINAPI watch_request(void* context) {
     auto* s = static_cast<echo_state*>(context);
-    write_reply(s);
+    const DWORD rc = IcmpSendEcho2(s->icmp, s->event, nullptr, nullptr, s->addr,
+                                   s->request + icmp_header, WORD(s->request_size - icmp_header),
+                                   nullptr, s->reply, sizeof s->reply, s->wait_ms);
+    const bool pending = rc == 0 && GetLastError() == ERROR_IO_PENDING;
+    s->issue_error = rc == 0 && !pending ? GetLastError() : 0;
+    const bool made = s->issue_error == 0;
+    SetEvent(s->issued);
+    if (pending) {
+        while (WaitForSingleObjectEx(s->event, INFINITE, TRUE) != WAIT_OBJECT_0) {
+        }
+        SleepEx(0, TRUE);
+    }
+    if (made)
+        write_reply(s);
     std::unique_ptr<echo_state> abandoned;
     std::lock_guard hold(states_lock);
     s->out = false;
     if (!s->closed)
-        return;
-    const auto it = std::find_if(retired.begin(), retired.end(),
-                                 [&](const std::unique_ptr<echo_state>& r) { return r.get() == s; });
-    if (it == retired.end())
-        return;
-    abandoned = std::move(*it);
-    retired.erase(it);
-    if (QueueUserWorkItem(&release_on_worker, abandoned.get(), WT_EXECUTEDEFAULT))
-        (void)abandoned.release();
-    else
-        unreleased.push_back(std::move(abandoned));
+        return 0;
+    const auto it =
+        std::find_if(retired.begin(), retired.end(),
+                     [&](const std::unique_ptr<echo_state>& r) { return r.get() == s; });
+    if (it != retired.end()) {
+        abandoned = std::move(*it);
+        retired.erase(it);
+    }
+    return 0;
 }
 
 echo_state* find(socket_handle fd) {
@@ -205,7 +197,6 @@ uint32_t route_source(uint32_t peer) {
 }
 
 socket_handle icmp_helper_open() {
-    release_unreleased();
     auto s = std::make_unique<echo_state>();
     if (!pair_sockets(*s)) {
         set_last_error(WSAGetLastError());
@@ -213,7 +204,8 @@ socket_handle icmp_helper_open() {
     }
     s->icmp = IcmpCreateFile();
     s->event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (s->icmp == INVALID_HANDLE_VALUE || s->event == nullptr) {
+    s->issued = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (s->icmp == INVALID_HANDLE_VALUE || s->event == nullptr || s->issued == nullptr) {
         set_last_error(static_cast<int>(GetLastError()));
         return no_socket;
     }
@@ -253,30 +245,26 @@ long icmp_helper_send(socket_handle fd, const uint8_t* data, size_t size, int wa
         set_last_error(s ? WSAEMSGSIZE : WSAENOTSOCK);
         return -1;
     }
-    if (s->wait != nullptr) { // one request per socket, as the sweep sends them
+    if (s->sent) {
         set_last_error(WSAEINPROGRESS);
         return -1;
     }
     std::memcpy(s->request, data, size);
     s->request_size = size;
-    if (!RegisterWaitForSingleObject(&s->wait, s->event, &on_request_end, s, INFINITE, WT_EXECUTEONLYONCE)) {
-        s->wait = nullptr;
+    // The system ends the request at the caller's wait, so a request whose
+    // socket is closed first holds its handles no longer than that.
+    s->wait_ms = DWORD(std::max(wait_ms, 1));
+    const HANDLE watcher = CreateThread(nullptr, 0, &watch_request, s, 0, nullptr);
+    if (watcher == nullptr) {
         set_last_error(static_cast<int>(GetLastError()));
         return -1;
     }
-    // The system ends the request at the caller's wait, so a request whose
-    // socket is closed first holds its handles no longer than that. The lock
-    // keeps the callback from reading `out` before it is set.
-    s->out = true;
-    const DWORD rc = IcmpSendEcho2(s->icmp, s->event, nullptr, nullptr, s->addr,
-                                   s->request + icmp_header, WORD(size - icmp_header), nullptr,
-                                   s->reply, sizeof s->reply, DWORD(std::max(wait_ms, 1)));
-    if (rc == 0 && GetLastError() != ERROR_IO_PENDING) {
-        set_last_error(static_cast<int>(GetLastError()));
-        s->out = false;
-        // No request is out, so the event never fires and no callback runs.
-        UnregisterWaitEx(s->wait, INVALID_HANDLE_VALUE);
-        s->wait = nullptr;
+    CloseHandle(watcher);
+    s->sent = true;
+    s->out = true; // the watcher reads it under the lock, after the request's end
+    WaitForSingleObject(s->issued, INFINITE);
+    if (s->issue_error != 0) {
+        set_last_error(static_cast<int>(s->issue_error));
         return -1;
     }
     return static_cast<long>(size);
@@ -298,26 +286,21 @@ long icmp_helper_receive(socket_handle fd, uint8_t* buffer, size_t capacity, uin
 }
 
 // The socket goes at once; a request still out keeps the rest of the state
-// until it ends (on_request_end).
+// until it ends (watch_request).
 void icmp_helper_close(socket_handle fd) {
     std::unique_ptr<echo_state> s;
-    {
-        std::lock_guard hold(states_lock);
-        const auto it = states.find(fd);
-        if (it == states.end())
-            return;
-        s = std::move(it->second);
-        states.erase(it);
-        if (s->out) {
-            s->closed = true;
-            closesocket(s->outer);
-            s->outer = INVALID_SOCKET;
-            retired.push_back(std::move(s));
-            return;
-        }
-    }
-    release(std::move(s));
-    release_unreleased();
+    std::lock_guard hold(states_lock);
+    const auto it = states.find(fd);
+    if (it == states.end())
+        return;
+    s = std::move(it->second);
+    states.erase(it);
+    if (!s->out)
+        return; // freed here: no request, or its watcher is done with it
+    s->closed = true;
+    closesocket(s->outer);
+    s->outer = INVALID_SOCKET;
+    retired.push_back(std::move(s));
 }
 
 } // namespace
