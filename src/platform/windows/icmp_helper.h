@@ -1,7 +1,7 @@
 // The sweep's echo requests through the ICMP helper API (IcmpSendEcho2 with
 // an event, made and waited on by a thread of the request's own) where a raw
-// socket is refused, as it is without administrator
-// rights. Each request still has a socket of its own for the sweep's wait:
+// socket is refused, as it is without administrator rights. Each request
+// still has a socket of its own for the sweep's wait:
 // a loopback UDP socket into which the reply arrives as a raw socket would
 // give it (IPv4 header, then the echo reply to the request sent), so the
 // sweep keeps every rule of its own.
