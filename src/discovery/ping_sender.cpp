@@ -165,7 +165,7 @@ long ping_engine::send_ping(ping_task task, icmp_socket_owner socket) {
     build_echo_request(request, task.retry);
 
     host_log("Ping %x from socket %d\n", task.address, socket_number(socket.get()));
-    const long sent = icmp_send(socket.get(), request, sizeof request);
+    const long sent = icmp_send(socket.get(), request, sizeof request, pacing_.wait_ms);
     if (sent < 0) {
         // Never in flight: the response thread never watches this socket.
         host_log("Ping error. Close socket. Errno=%d %d\n", last_error(),

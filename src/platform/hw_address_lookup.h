@@ -6,7 +6,7 @@
 
 namespace swl {
 
-constexpr int hw_lookup_wait_ms = 1000; // bound on one resolution, on Linux
+constexpr int hw_lookup_wait_ms = 1000; // bound on one resolution
 
 // addr in network byte order. 0 with the six bytes in mac; -1 with mac all
 // zero and the last error set when the address cannot be resolved in time.
@@ -18,8 +18,9 @@ constexpr int hw_lookup_wait_ms = 1000; // bound on one resolution, on Linux
 // (loopback), gives that interface's address; an address is resolved by a
 // netlink request (without CAP_NET_ADMIN by one empty UDP datagram to the
 // discard port), and the call blocks at most about hw_lookup_wait_ms.
-// Windows: the ARP table first, then SendARP, whose own timeout bounds the
-// call (hw_lookup_wait_ms does not apply).
+// Windows: the ARP table first, then SendARP on a worker thread of its own;
+// the call returns after at most about hw_lookup_wait_ms, and an answer that
+// comes later is dropped.
 int hw_address_lookup(uint32_t addr, uint8_t mac[6]);
 
 } // namespace swl

@@ -43,7 +43,11 @@ icmp_permission icmp_permission_now();
 // the host. 0, or -1 with the last error set (no route, for one).
 int icmp_connect(socket_handle fd, uint32_t addr);
 // Bytes sent to the connected address, or -1 with the last error set.
-long icmp_send(socket_handle fd, const uint8_t* data, size_t size);
+// wait_ms is the caller's wait for the reply: a request that the system
+// carries on its own (the ICMP helper on Windows) ends by then, and what it
+// holds is released at about that time whether or not fd was closed first.
+// A socket's request on Linux holds nothing beyond fd, and ignores it.
+long icmp_send(socket_handle fd, const uint8_t* data, size_t size, int wait_ms);
 // One datagram (IPv4 header included from a raw socket, the ICMP message
 // alone from a datagram one) into buffer, without blocking. Its length (cut
 // to capacity); 0 when nothing was queued after all, or when the kernel only

@@ -12,12 +12,15 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "discovery/ip_search_devices.h"
 #include "platform/host_files.h"
 #include "platform/hw_address_lookup.h"
 #include "platform/interface_table.h"
@@ -30,6 +33,8 @@
 #include "platform/text_convert.h"
 #include "platform/udp_socket.h"
 #include "platform/user_settings_folder.h"
+#include "platform/windows/arp_resolve.h"
+#include "platform/windows/icmp_helper.h"
 #include "wine_host.h"
 
 namespace swl {
@@ -544,6 +549,100 @@ TEST_F(Sockets, WakeSocketEndsTheSweepWait) {
     EXPECT_FALSE(set.woken()) << "drained";
 }
 
+// The ICMP helper's requests (the sweep's without administrator rights) end
+// at the caller's wait: one abandoned by its socket's close, or one that
+// timed out before it, holds its handle, event and loopback peer no longer.
+// 10.77.0.9 is on the test subnet and nobody's, so its requests go unanswered.
+class IcmpHelper : public Sockets {
+  protected:
+    void SetUp() override {
+        Sockets::SetUp();
+        raw_icmp_refuse_raw_for_test(true);
+    }
+    void TearDown() override { raw_icmp_refuse_raw_for_test(false); }
+};
+
+struct helper_case {
+    const char* name;
+    const char* target;
+    size_t requests;
+    DWORD close_after_ms; // after the last send; 0 abandons the requests
+};
+
+TEST_F(IcmpHelper, RequestsReleasedAtTheCallersWait) {
+    constexpr int wait_ms = 100;        // the sweep's shortest
+    constexpr DWORD margin_ms = 1500;   // far below the helper's longest wait, 6000 ms
+    const helper_case cases[] = {
+        {"answered", "10.77.0.1", 1, 500},
+        {"abandoned", "10.77.0.9", 32, 0},
+        {"timed_out_before_close", "10.77.0.9", 4, 600},
+    };
+    for (const helper_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = icmp_helper_requests_for_test();
+        const uint8_t request[24] = {8, 0, 0, 0, 0x12, 0x34, 0, 1, 's', 'w', 'l'};
+        std::vector<socket_handle> sockets;
+        for (size_t i = 0; i < c.requests; ++i) {
+            const socket_handle fd = raw_icmp_open();
+            ASSERT_NE(fd, no_socket) << last_error();
+            sockets.push_back(fd);
+            ASSERT_EQ(icmp_connect(fd, addr_of(c.target)), 0);
+            ASSERT_EQ(icmp_send(fd, request, sizeof request, wait_ms), long(sizeof request)) << last_error();
+        }
+        const DWORD sent = GetTickCount();
+        EXPECT_EQ(icmp_helper_requests_for_test(), before + c.requests);
+        Sleep(c.close_after_ms);
+        for (socket_handle fd : sockets)
+            icmp_close(fd);
+        while (icmp_helper_requests_for_test() > before && GetTickCount() - sent < wait_ms + margin_ms)
+            Sleep(20);
+        EXPECT_EQ(icmp_helper_requests_for_test(), before)
+            << "still held " << GetTickCount() - sent << " ms after the last send";
+    }
+}
+
+// A sweep with the shortest wait over a silent range: its abandoned
+// requests end with their waits, so the helper holds about as many as are
+// in flight, never one per address swept.
+TEST_F(IcmpHelper, ShortSweepOverSilentRangeHoldsOnlyWhatIsInFlight) {
+    constexpr int addresses = 160; // 10.77.0.60..219, nobody's
+    constexpr size_t bound = ping_max_in_flight + 16;
+    ASSERT_EQ(_putenv_s(sweep_wait_variable, "100"), 0);
+    ASSERT_EQ(_putenv_s(sweep_tries_variable, "1"), 0);
+    std::vector<std::string> texts;
+    for (int i = 0; i < addresses; ++i)
+        texts.push_back("10.77.0." + std::to_string(60 + i));
+    std::vector<const char*> list;
+    for (const std::string& t : texts)
+        list.push_back(t.c_str());
+
+    const size_t before = icmp_helper_requests_for_test();
+    std::atomic<bool> swept{false};
+    std::atomic<size_t> most{0};
+    std::thread watch([&] {
+        while (!swept.load()) {
+            most.store(std::max(most.load(), icmp_helper_requests_for_test()));
+            Sleep(5);
+        }
+    });
+    int result = -1;
+    {
+        const sweep_claim claim;
+        result = ip_search_devices(claim, list.data(), addresses, 100, sweep_hooks{});
+    }
+    const DWORD ended = GetTickCount();
+    swept.store(true);
+    watch.join();
+    _putenv_s(sweep_wait_variable, "");
+    _putenv_s(sweep_tries_variable, "");
+    EXPECT_EQ(result, 0);
+    EXPECT_GT(most.load(), before) << "the helper carried the sweep";
+    EXPECT_LE(most.load(), before + bound) << "requests held at once";
+    while (icmp_helper_requests_for_test() > before && GetTickCount() - ended < 2000)
+        Sleep(20);
+    EXPECT_EQ(icmp_helper_requests_for_test(), before) << "held after the sweep ended";
+}
+
 // The interface table as the system reports it, in dotted order.
 TEST_F(Sockets, InterfaceTableHoldsTheTestInterfaces) {
     std::vector<ip_addr_row> rows;
@@ -625,6 +724,93 @@ TEST_F(ArpCalls, SendArpResolvesTheHostsOwnAddress) {
     uint8_t through_layer[6];
     ASSERT_EQ(hw_address_lookup(addr_of("10.77.0.1"), through_layer), 0);
     EXPECT_EQ(std::memcmp(through_layer, mac, 6), 0);
+}
+
+// A stand-in for SendARP, which Wine refuses at once: it answers after its
+// delay, with its result and a hardware address ending in its tag, and
+// counts the calls still running.
+struct arp_stand_in {
+    static inline std::atomic<int> running{0};
+    static inline std::atomic<DWORD> delay_ms{0};
+    static inline std::atomic<DWORD> result{NO_ERROR};
+    static inline std::atomic<uint8_t> tag{0};
+
+    static unsigned long call(uint32_t, uint32_t, void* mac, unsigned long* length) {
+        ++running;
+        Sleep(delay_ms.load());
+        const DWORD rc = result.load();
+        if (rc == NO_ERROR) {
+            const uint8_t answer[6] = {0x02, 0x00, 0x5e, 0x10, 0x77, tag.load()};
+            std::memcpy(mac, answer, 6);
+            *length = 6;
+        }
+        --running;
+        return rc;
+    }
+};
+
+class HwLookupBound : public ArpCalls {
+  protected:
+    void SetUp() override {
+        ArpCalls::SetUp();
+        set_send_arp_for_test(&arp_stand_in::call);
+    }
+    void TearDown() override {
+        // No stand-in call may outlive the test that set it.
+        const DWORD since = GetTickCount();
+        while (arp_stand_in::running.load() > 0 && GetTickCount() - since < 10000)
+            Sleep(20);
+        set_send_arp_for_test(nullptr);
+    }
+};
+
+struct lookup_case {
+    const char* name;
+    DWORD delay_ms; // the stand-in's
+    DWORD result;   // the stand-in's
+    int expected;   // hw_address_lookup's
+    int error;      // its last error when it fails
+    bool still_asking; // the stand-in's call outlived the lookup
+};
+
+// The lookup returns by its bound whatever SendARP does, and a late answer is
+// dropped: it reaches neither the caller's buffer nor a later lookup.
+// 10.77.0.20 is on the test subnet, nobody's, and in no table.
+TEST_F(HwLookupBound, SendArpHoldsTheCallerAtMostTheBound) {
+    const lookup_case cases[] = {
+        {"late", DWORD(hw_lookup_wait_ms) + 2000, NO_ERROR, -1, ERROR_TIMEOUT, true},
+        {"answered", 0, NO_ERROR, 0, 0, false},
+        {"refused", 0, ERROR_BAD_NET_NAME, -1, ERROR_BAD_NET_NAME, false},
+    };
+    uint8_t tag = 0;
+    for (const lookup_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        arp_stand_in::delay_ms.store(c.delay_ms);
+        arp_stand_in::result.store(c.result);
+        arp_stand_in::tag.store(++tag);
+        uint8_t mac[6];
+        std::memset(mac, 0xee, sizeof mac);
+        const int got = hw_address_lookup(addr_of("10.77.0.20"), mac);
+        const int error = last_error();
+        EXPECT_EQ(arp_stand_in::running.load() > 0, c.still_asking);
+        EXPECT_EQ(got, c.expected);
+        const uint8_t zero[6] = {};
+        const uint8_t answer[6] = {0x02, 0x00, 0x5e, 0x10, 0x77, tag};
+        if (c.expected == 0) {
+            EXPECT_EQ(std::memcmp(mac, answer, 6), 0) << "this call's own answer";
+        } else {
+            EXPECT_EQ(error, c.error);
+            EXPECT_EQ(std::memcmp(mac, zero, 6), 0);
+        }
+        // The caller's buffer is its own again: nothing writes it later.
+        std::memset(mac, 0xaa, sizeof mac);
+        const DWORD since = GetTickCount();
+        while (arp_stand_in::running.load() > 0 && GetTickCount() - since < c.delay_ms + 5000)
+            Sleep(20);
+        ASSERT_EQ(arp_stand_in::running.load(), 0);
+        Sleep(100);
+        EXPECT_TRUE(std::all_of(mac, mac + 6, [](uint8_t b) { return b == 0xaa; }));
+    }
 }
 
 } // namespace

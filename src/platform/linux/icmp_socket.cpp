@@ -79,7 +79,7 @@ int icmp_connect(socket_handle fd, uint32_t addr) {
     return 0;
 }
 
-long icmp_send(socket_handle fd, const uint8_t* data, size_t size) {
+long icmp_send(socket_handle fd, const uint8_t* data, size_t size, int) {
     const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
     if (sent < 0)
         set_last_error_from_errno();

@@ -6,6 +6,7 @@
 #include <icmpapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -20,34 +21,55 @@ namespace {
 
 constexpr size_t icmp_header = 8;
 constexpr size_t ip_header = 20;
-constexpr DWORD echo_timeout_ms = 6000; // the sweep's own wait for a reply
 constexpr size_t reply_room = sizeof(ICMP_ECHO_REPLY) + 2048 + 8;
 
-// One request's state; the event's wait callback writes the reply into
-// `inner`, whose peer `outer` is the socket the sweep watches.
+std::atomic<size_t> live_states{0};
+
+// One request's state. Its watcher thread waits for the request's end and
+// writes the reply into `inner`, whose peer `outer` is the socket the sweep
+// watches. The state is freed once its socket is closed and its request (if
+// one was made) has ended, by whichever of the two comes last.
 struct echo_state {
     SOCKET outer = INVALID_SOCKET;
     SOCKET inner = INVALID_SOCKET;
     uint32_t addr = 0;
     HANDLE icmp = INVALID_HANDLE_VALUE;
-    HANDLE event = nullptr;
-    HANDLE wait = nullptr;
+    HANDLE event = nullptr;  // the request's end
+    HANDLE issued = nullptr; // the watcher has made the request (or failed to)
+    DWORD wait_ms = 0;
+    DWORD issue_error = 0; // written before `issued` is set
+    bool sent = false;     // one request per socket, as the sweep sends them
+    // Guarded by states_lock: the request is out and its watcher has not
+    // seen its end yet; the socket was closed meanwhile.
+    bool out = false;
+    bool closed = false;
     uint8_t request[icmp_header + 1024] = {};
     size_t request_size = 0;
     alignas(8) unsigned char reply[reply_room] = {};
 
+    echo_state() { ++live_states; }
+    echo_state(const echo_state&) = delete;
+    echo_state& operator=(const echo_state&) = delete;
     ~echo_state() {
+        if (icmp != INVALID_HANDLE_VALUE)
+            IcmpCloseHandle(icmp);
         if (event)
             CloseHandle(event);
+        if (issued)
+            CloseHandle(issued);
         if (inner != INVALID_SOCKET)
             closesocket(inner);
+        if (outer != INVALID_SOCKET)
+            closesocket(outer);
+        --live_states;
     }
 };
 
 std::mutex states_lock;
 std::map<socket_handle, std::unique_ptr<echo_state>> states;
-// States whose request was still out when their socket closed: the system may
-// write their reply buffer until the event fires.
+// States whose socket closed while their request was still out: the system
+// may write their reply buffer until the request ends, at its timeout at the
+// latest, and the request's watcher then frees them.
 std::vector<std::unique_ptr<echo_state>> retired;
 
 uint16_t checksum(const uint8_t* bytes, size_t size) {
@@ -63,8 +85,7 @@ uint16_t checksum(const uint8_t* bytes, size_t size) {
 
 // The reply as a raw socket shows it: IPv4 header from the replier, then an
 // echo reply carrying the request's identifier and sequence number.
-void CALLBACK on_reply(void* context, BOOLEAN) {
-    auto* s = static_cast<echo_state*>(context);
+void write_reply(echo_state* s) {
     if (IcmpParseReplies(s->reply, sizeof s->reply) == 0)
         return;
     const auto* r = reinterpret_cast<const ICMP_ECHO_REPLY*>(s->reply);
@@ -92,15 +113,46 @@ void CALLBACK on_reply(void* context, BOOLEAN) {
     send(s->inner, reinterpret_cast<const char*>(datagram), int(total), 0);
 }
 
+// The request's watcher: makes the request and waits for its end (answered,
+// timed out or failed) on this thread of its own, hands a reply to the
+// socket, and frees the state when its socket was closed meanwhile. The
+// wait is alertable, and queued calls run once more after the end, so that
+// whatever the system runs on the requesting thread for the request is done
+// before the state goes. It touches the state no more once `out` is cleared.
+DWORD WINAPI watch_request(void* context) {
+    auto* s = static_cast<echo_state*>(context);
+    const DWORD rc = IcmpSendEcho2(s->icmp, s->event, nullptr, nullptr, s->addr,
+                                   s->request + icmp_header, WORD(s->request_size - icmp_header),
+                                   nullptr, s->reply, sizeof s->reply, s->wait_ms);
+    const bool pending = rc == 0 && GetLastError() == ERROR_IO_PENDING;
+    s->issue_error = rc == 0 && !pending ? GetLastError() : 0;
+    const bool made = s->issue_error == 0;
+    SetEvent(s->issued);
+    if (pending) {
+        while (WaitForSingleObjectEx(s->event, INFINITE, TRUE) != WAIT_OBJECT_0) {
+        }
+        SleepEx(0, TRUE);
+    }
+    if (made)
+        write_reply(s);
+    std::unique_ptr<echo_state> abandoned;
+    std::lock_guard hold(states_lock);
+    s->out = false;
+    if (!s->closed)
+        return 0;
+    const auto it =
+        std::find_if(retired.begin(), retired.end(),
+                     [&](const std::unique_ptr<echo_state>& r) { return r.get() == s; });
+    if (it != retired.end()) {
+        abandoned = std::move(*it);
+        retired.erase(it);
+    }
+    return 0;
+}
+
 echo_state* find(socket_handle fd) {
     const auto it = states.find(fd);
     return it == states.end() ? nullptr : it->second.get();
-}
-
-void free_finished_retired() {
-    std::erase_if(retired, [](const std::unique_ptr<echo_state>& s) {
-        return WaitForSingleObject(s->event, 0) == WAIT_OBJECT_0;
-    });
 }
 
 bool pair_sockets(echo_state& s) {
@@ -148,22 +200,17 @@ socket_handle icmp_helper_open() {
     auto s = std::make_unique<echo_state>();
     if (!pair_sockets(*s)) {
         set_last_error(WSAGetLastError());
-        if (s->outer != INVALID_SOCKET)
-            closesocket(s->outer);
         return no_socket;
     }
     s->icmp = IcmpCreateFile();
     s->event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (s->icmp == INVALID_HANDLE_VALUE || s->event == nullptr) {
+    s->issued = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (s->icmp == INVALID_HANDLE_VALUE || s->event == nullptr || s->issued == nullptr) {
         set_last_error(static_cast<int>(GetLastError()));
-        if (s->icmp != INVALID_HANDLE_VALUE)
-            IcmpCloseHandle(s->icmp);
-        closesocket(s->outer);
         return no_socket;
     }
     const socket_handle fd = static_cast<socket_handle>(s->outer);
     std::lock_guard hold(states_lock);
-    free_finished_retired();
     states[fd] = std::move(s);
     return fd;
 }
@@ -191,31 +238,33 @@ uint32_t icmp_helper_local_address(socket_handle fd) {
     return peer ? route_source(peer) : 0;
 }
 
-long icmp_helper_send(socket_handle fd, const uint8_t* data, size_t size) {
+long icmp_helper_send(socket_handle fd, const uint8_t* data, size_t size, int wait_ms) {
     std::lock_guard hold(states_lock);
     echo_state* s = find(fd);
     if (!s || size < icmp_header || size > sizeof s->request) {
         set_last_error(s ? WSAEMSGSIZE : WSAENOTSOCK);
         return -1;
     }
-    if (s->wait != nullptr) { // one request per socket, as the sweep sends them
+    if (s->sent) {
         set_last_error(WSAEINPROGRESS);
         return -1;
     }
     std::memcpy(s->request, data, size);
     s->request_size = size;
-    if (!RegisterWaitForSingleObject(&s->wait, s->event, &on_reply, s, INFINITE, WT_EXECUTEONLYONCE)) {
-        s->wait = nullptr;
+    // The system ends the request at the caller's wait, so a request whose
+    // socket is closed first holds its handles no longer than that.
+    s->wait_ms = DWORD(std::max(wait_ms, 1));
+    const HANDLE watcher = CreateThread(nullptr, 0, &watch_request, s, 0, nullptr);
+    if (watcher == nullptr) {
         set_last_error(static_cast<int>(GetLastError()));
         return -1;
     }
-    const DWORD rc = IcmpSendEcho2(s->icmp, s->event, nullptr, nullptr, s->addr,
-                                   s->request + icmp_header, WORD(size - icmp_header), nullptr,
-                                   s->reply, sizeof s->reply, echo_timeout_ms);
-    if (rc == 0 && GetLastError() != ERROR_IO_PENDING) {
-        set_last_error(static_cast<int>(GetLastError()));
-        UnregisterWaitEx(s->wait, INVALID_HANDLE_VALUE);
-        s->wait = nullptr;
+    CloseHandle(watcher);
+    s->sent = true;
+    s->out = true; // the watcher reads it under the lock, after the request's end
+    WaitForSingleObject(s->issued, INFINITE);
+    if (s->issue_error != 0) {
+        set_last_error(static_cast<int>(s->issue_error));
         return -1;
     }
     return static_cast<long>(size);
@@ -236,30 +285,29 @@ long icmp_helper_receive(socket_handle fd, uint8_t* buffer, size_t capacity, uin
     return got;
 }
 
+// The socket goes at once; a request still out keeps the rest of the state
+// until it ends (watch_request).
 void icmp_helper_close(socket_handle fd) {
     std::unique_ptr<echo_state> s;
-    {
-        std::lock_guard hold(states_lock);
-        const auto it = states.find(fd);
-        if (it == states.end())
-            return;
-        s = std::move(it->second);
-        states.erase(it);
-    }
-    // Waits for a running reply callback; none starts afterwards.
-    if (s->wait != nullptr)
-        UnregisterWaitEx(s->wait, INVALID_HANDLE_VALUE);
-    const bool finished = s->wait == nullptr || WaitForSingleObject(s->event, 0) == WAIT_OBJECT_0 ||
-                          IcmpParseReplies(s->reply, sizeof s->reply) != 0;
-    IcmpCloseHandle(s->icmp);
+    std::lock_guard hold(states_lock);
+    const auto it = states.find(fd);
+    if (it == states.end())
+        return;
+    s = std::move(it->second);
+    states.erase(it);
+    if (!s->out)
+        return; // freed here: no request, or its watcher is done with it
+    s->closed = true;
     closesocket(s->outer);
-    if (!finished) {
-        std::lock_guard hold(states_lock);
-        retired.push_back(std::move(s));
-    }
+    s->outer = INVALID_SOCKET;
+    retired.push_back(std::move(s));
 }
 
 } // namespace
+
+size_t icmp_helper_requests_for_test() {
+    return live_states.load();
+}
 
 const icmp_ops icmp_helper_ops = {icmp_helper_open,    icmp_helper_connect,
                                   icmp_helper_send,    icmp_helper_receive,

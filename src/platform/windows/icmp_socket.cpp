@@ -57,7 +57,7 @@ int raw_socket_connect(socket_handle fd, uint32_t addr) {
     return 0;
 }
 
-long raw_socket_send(socket_handle fd, const uint8_t* data, size_t size) {
+long raw_socket_send(socket_handle fd, const uint8_t* data, size_t size, int) {
     const int sent = ::send(as_socket(fd), reinterpret_cast<const char*>(data), static_cast<int>(size), 0);
     if (sent == SOCKET_ERROR) {
         set_last_error(WSAGetLastError());
@@ -133,8 +133,8 @@ int icmp_connect(socket_handle fd, uint32_t addr) {
     return ops().connect(fd, addr);
 }
 
-long icmp_send(socket_handle fd, const uint8_t* data, size_t size) {
-    return ops().send(fd, data, size);
+long icmp_send(socket_handle fd, const uint8_t* data, size_t size, int wait_ms) {
+    return ops().send(fd, data, size, wait_ms);
 }
 
 long icmp_receive(socket_handle fd, uint8_t* buffer, size_t capacity, uint32_t* source) {
