@@ -10,7 +10,7 @@
 #                           run in the host namespace of a fresh simulated
 #                           site of N devices (sim/site run), removed after
 #     --site-option ARG     one more option for that fresh site (repeatable:
-#                           --two-bridges, --fault-device SPEC, ...)
+#                           --two-bridges, --fault-device I:FAULT, ...)
 #     --site NAME [--no-ca] run in the host namespace of a site already up
 #     --veth                without a site: also a veth pair in the run's own
 #                           namespace, swlw0 10.77.0.1/24 and swlw1 (no address)

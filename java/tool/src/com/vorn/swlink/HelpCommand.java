@@ -13,7 +13,7 @@ import picocli.CommandLine.Spec;
 @Command(name = "help", helpCommand = true, description = "Show the help of swlink or of COMMAND (config export).")
 final class HelpCommand implements Runnable, CommandLine.IHelpCommandInitializable2 {
     @Spec
-    CommandSpec spec;
+    CommandSpec self;
 
     @Parameters(paramLabel = "COMMAND", arity = "0..*", description = "The command, and its subcommand.")
     List<String> names = new ArrayList<>();
@@ -30,11 +30,11 @@ final class HelpCommand implements Runnable, CommandLine.IHelpCommandInitializab
 
     @Override
     public void run() {
-        CommandLine at = spec.commandLine().getParent();
+        CommandLine at = self.commandLine().getParent();
         for (String n : names) {
             CommandLine next = at.getSubcommands().get(n);
             if (next == null)
-                throw new ParameterException(spec.commandLine(), "unknown command: " + String.join(" ", names));
+                throw new ParameterException(self.commandLine(), "unknown command: " + String.join(" ", names));
             at = next;
         }
         at.usage(out, colors);
