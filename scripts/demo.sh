@@ -154,8 +154,8 @@ mac3=${mac3:-$(device_field 3 mac12)}
 new_password=demo-$RANDOM-pass
 # Passwords travel in private files, never on a command line where ps shows them.
 pw_dir=$(mktemp -d "$tmp/pw.XXXXXX")
-printf '%s\n' "$SWL_SITE_PASSWORD" >"$pw_dir/site"
-printf '%s\n' "$new_password" >"$pw_dir/new"
+(umask 077; printf '%s\n' "$SWL_SITE_PASSWORD" >"$pw_dir/site")
+(umask 077; printf '%s\n' "$new_password" >"$pw_dir/new")
 login=(-u "$SWL_SITE_USER" --password-file "$pw_dir/site")
 step "passwd $ip3: change the password of $SWL_SITE_USER, then verify the new one and the old one"
 passwd_rc=0; verify_rc=0

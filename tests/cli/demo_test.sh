@@ -20,9 +20,12 @@ trap cleanup EXIT
 case "$case_name" in
 full)
   rc=0
-  "$demo" --build "$build" --name "$name" --no-build || rc=$?
+  "$demo" --build "$build" --name "$name" --no-build >"$build/demo-full.log" 2>&1 || rc=$?
+  cat "$build/demo-full.log"
   [ "$rc" = 0 ] || fail "the demo exited $rc"
   ! site_left >/dev/null || fail "the site is still there after the demo"
+  # The demo shows the tool as a user should run it: no warning of its own making.
+  ! grep -q "other users may read" "$build/demo-full.log" || fail "the demo's password files are open to others"
   pass "every demo step succeeded and the site is gone"
   ;;
 interrupt)
