@@ -6,13 +6,17 @@ collection's site test makes them. Side by side, ROUNDS times (3):
 
 - baseline: a shell in the site's host namespace starts N `swlink config
   export` at once and waits for them;
-- ansible: one play, forks=N, `swlink.switch.config_backup` of the N devices
-  delegated to the site host over SSH;
+- ansible, cold: one play, forks=N, `swlink.switch.config_backup` of the N
+  devices delegated to the site host over SSH, no run of swlink parked there
+  (each task starts its own JVM);
+- ansible, warm: the same play with `warm_runs: N` and N runs parked by the
+  play before it (a nightly play finds them after its first task, or a play
+  run again within warm_idle), so no task waits for a JVM to start;
 - start-up: a shell starts N `swlink --version` at once (the launcher and
   the JVM up to picocli's answer, no library call), the JVM's share of a
   task.
 
-Prints each round and the medians, and the ratio ansible / baseline (target
+Prints each round and the medians, and the ratios ansible / baseline (target
 1.5 or less). Usage: bench_backup.py SWLINK DEVSIM [--devices N] [--rounds R]
 (root).
 """
@@ -44,6 +48,7 @@ PLAY = """---
         password: "{{ switch_password }}"
         swlink_path: "{{ swlink_path }}"
         backup_dir: "{{ work }}/backups"
+        warm_runs: "{{ warm_runs }}"
       delegate_to: sitehost-a
 """
 
@@ -69,6 +74,19 @@ def shell_at_once(site, swlink, n, words):
     """A shell in the site's host namespace that starts n swlink runs at once."""
     script = ('for i in $(seq 1 %d); do %s %s & done; wait' % (n, swlink, words))
     return [sites.SITE, "exec", "--name", site.name, "--", "bash", "-c", script]
+
+
+def stop_warm_runs(site):
+    """Ends the runs parked on the site host and waits until they are gone."""
+    pids = site.warm_runs()
+    for pid in pids:
+        try:
+            os.kill(pid, 15)
+        except OSError:
+            pass
+    deadline = time.monotonic() + 10
+    while site.warm_runs() and time.monotonic() < deadline:
+        time.sleep(0.05)
 
 
 def main():
@@ -113,32 +131,44 @@ def main():
         export = ('config export 10.231.1.$i %s/exports/$i.cfg --password-file %s' % (work, pw))
         baseline_argv = ["env", log] + shell_at_once(site, swlink, n, export)
         startup_argv = ["env", log] + shell_at_once(site, swlink, n, "--version")
-        play_argv = ["ansible-playbook", "-i", work + "/inventory.json", work + "/backup.yml"]
+        play_argv = ["ansible-playbook", "-i", work + "/inventory.json", work + "/backup.yml", "-e", "warm_runs=0"]
+        warm_argv = play_argv[:-1] + ["warm_runs=%d" % n]
         null_argv = ["ansible-playbook", "-i", work + "/inventory.json", work + "/null.yml"]
+
+        def backup(argv):
+            shutil.rmtree(work + "/backups", ignore_errors=True)
+            took = timed(argv, env=env, cwd=work)
+            backed_up = len(os.listdir(work + "/backups"))
+            if backed_up != n:
+                raise RuntimeError("%d backups of %d devices" % (backed_up, n))
+            return took
+
         timed(baseline_argv)  # warm the page cache and the JIT's class data alike for all three
         for r in range(a.rounds):
-            shutil.rmtree(work + "/backups", ignore_errors=True)
             shutil.rmtree(work + "/exports")
             os.makedirs(work + "/exports")
             base = timed(baseline_argv)
             exported = sum(1 for f in os.listdir(work + "/exports") if os.path.getsize(work + "/exports/" + f))
-            play = timed(play_argv, env=env, cwd=work)
-            backed_up = len(os.listdir(work + "/backups"))
-            if exported != n or backed_up != n:
-                raise RuntimeError("round %d: %d exports, %d backups of %d devices" % (r + 1, exported, backed_up, n))
+            if exported != n:
+                raise RuntimeError("round %d: %d exports of %d devices" % (r + 1, exported, n))
+            stop_warm_runs(site)
+            cold = backup(play_argv)
+            backup(warm_argv)  # parks n runs for the next play
+            warm = backup(warm_argv)
+            stop_warm_runs(site)
             start = timed(startup_argv)
             null = timed(null_argv, env=env, cwd=work)
-            rows.append((base, play, start, null))
-            print("round %d: baseline %.2f s, ansible %.2f s, %d x swlink --version %.2f s, empty play %.2f s"
-                  % (r + 1, base, play, n, start, null), flush=True)
-        base, play, start, null = (statistics.median(c) for c in zip(*rows))
-        print("median: baseline %.2f s, ansible %.2f s (%.2fx; target 1.5x), start-up %.2f s, empty play %.2f s"
-              % (base, play, play / base, start, null))
-        print("JVM start-up share: %.0f%% of a baseline export, %.0f%% of an Ansible task;"
-              " ansible-playbook's own cost %.0f%% of the play" % (100 * start / base, 100 * start / play,
-                                                                   100 * null / play))
+            rows.append((base, cold, warm, start, null))
+            print("round %d: baseline %.2f s, ansible cold %.2f s, warm %.2f s, %d x swlink --version %.2f s,"
+                  " empty play %.2f s" % (r + 1, base, cold, warm, n, start, null), flush=True)
+        base, cold, warm, start, null = (statistics.median(c) for c in zip(*rows))
+        print("median: baseline %.2f s, ansible cold %.2f s (%.2fx), warm %.2f s (%.2fx; target 1.5x),"
+              " start-up %.2f s, empty play %.2f s" % (base, cold, cold / base, warm, warm / base, start, null))
+        print("JVM start-up share: %.0f%% of a baseline export, %.0f%% of a cold Ansible task;"
+              " ansible-playbook's own cost %.0f%% of the warm play" % (100 * start / base, 100 * start / cold,
+                                                                        100 * null / warm))
     finally:
-        site.stop()
+        site.stop()  # its warm runs too
         shutil.rmtree(work, ignore_errors=True)
     return 0
 

@@ -21,6 +21,7 @@ Usage: integration_test.py SWLINK DEVSIM   (root; exit 77 to skip)
 import hashlib
 import json
 import os
+import shlex
 import shutil
 import signal
 import subprocess
@@ -88,6 +89,7 @@ class Site:
 
     def start_sshd(self, work):
         os.makedirs(os.path.join(self.dir, "config"), mode=0o700)
+        os.makedirs(os.path.join(self.dir, "run"), mode=0o700)
         config = os.path.join(self.dir, "sshd_config")
         with open(config, "w") as f:
             f.write("\n".join([
@@ -105,13 +107,23 @@ class Site:
                 "MaxStartups 40:30:80",
                 "MaxSessions 40",
                 "Subsystem sftp internal-sftp",
-                # swlink's log and pins file in the test's folder, not the user's.
-                "SetEnv SWLINK_LOG=%s/swlink.log XDG_CONFIG_HOME=%s/config" % (self.dir, self.dir),
+                # swlink's log, pins file and warm runs in the test's folder, not the user's.
+                "SetEnv SWLINK_LOG=%s/swlink.log XDG_CONFIG_HOME=%s/config XDG_RUNTIME_DIR=%s/run"
+                % (self.dir, self.dir, self.dir),
                 "",
             ]))
         log = open(os.path.join(self.dir, "sshd.log"), "w")
-        self.sshd = subprocess.Popen([SITE, "exec", "--name", self.name, "--", SSHD, "-D", "-e", "-f", config],
-                                     stdout=log, stderr=subprocess.STDOUT)
+        # The site host is a host of its own: root's shell start-up file there is empty, not this machine's (whose
+        # bash sources ~/.bashrc for every SSH command; a heavy one, such as a Python version manager's, costs
+        # each task tens of processes). The bind mount is made in the site host's own mount namespace.
+        empty = os.path.join(self.dir, "bashrc")
+        write(empty, "")
+        bashrc = os.path.join(os.path.expanduser("~root"), ".bashrc")
+        start = 'exec "$@"'
+        if os.path.isfile(bashrc):
+            start = 'mount --bind "$0" %s && %s' % (shlex.quote(bashrc), start)
+        self.sshd = subprocess.Popen([SITE, "exec", "--name", self.name, "--", "sh", "-c", start, empty,
+                                      SSHD, "-D", "-e", "-f", config], stdout=log, stderr=subprocess.STDOUT)
         deadline = time.monotonic() + 15
         while time.monotonic() < deadline:
             if self.sshd.poll() is not None:
@@ -123,7 +135,32 @@ class Site:
             time.sleep(0.1)
         raise RuntimeError("sshd of %s did not listen within 15 s" % self.name)
 
+    def warm_runs(self):
+        """The pids of the swlink runs parked under this site host's folder."""
+        mark = ("-Dswlink.park=" + os.path.realpath(self.dir) + "/").encode()
+        pids = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    if any(a.startswith(mark) for a in f.read().split(b"\0")):
+                        pids.append(int(pid))
+            except OSError:
+                pass
+        return pids
+
+    def warm_runs_used(self):
+        """How many sections of this site host's swlink log are warm runs that ran a command."""
+        with open(self.dir + "/swlink.log") as f:
+            sections = f.read().split("\n=== ")
+        return sum(1 for sec in sections if " swlink (warm run) (pid " in sec.split("\n", 1)[0]
+                   and "\n--- swlink: exit " in sec)
+
     def stop(self):
+        for pid in self.warm_runs():
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except OSError:
+                pass
         if self.sshd is not None and self.sshd.poll() is None:
             self.sshd.terminate()
             try:
@@ -169,11 +206,14 @@ def prepare(work, sites, swlink):
     ]}
     write(work + "/sites.swlink.yml", json.dumps(plugin, indent=1))
     group_vars = {"switch_password": os.environ["SWL_TEST_PASSWORD"], "ops_password": os.environ["SWL_TEST_OPS"],
-                  "ops_new_password": os.environ["SWL_TEST_OPS2"], "swlink_path": swlink, "work": work}
+                  "ops_new_password": os.environ["SWL_TEST_OPS2"], "swlink_path": swlink, "work": work,
+                  "swlink_warm_runs": 0}
     os.makedirs(work + "/group_vars")
     write(work + "/group_vars/all.json", json.dumps(group_vars))
     for s in sites[:2]:
-        write(work + "/group_vars/site_%s.json" % s.letter, json.dumps({"site_prefix": s.prefix}))
+        # Site a's tasks go to warm runs of the tool, as many as run at once (the forks).
+        write(work + "/group_vars/site_%s.json" % s.letter, json.dumps(
+            {"site_prefix": s.prefix, "swlink_warm_runs": 6 if s.letter == "a" else 0}))
         write(work + "/location-%s.cfg" % s.letter, "location=lab-%s\n" % s.letter)
     os.makedirs(work + "/host_vars")
     for s in sites[2:]:
@@ -274,6 +314,9 @@ def test(work, sites, swlink):
     stats = second["stats"]
     check(all(stats[h]["changed"] == 0 and stats[h]["failures"] == 0 for h in hosts),
           "second run of the same play: changed=0 on every host")
+    warm = [s.warm_runs_used() for s in sites]
+    check(warm[0] >= DEVICES and warm[1] == 0 and sites[0].warm_runs(),
+          "site a's tasks went to warm runs, kept parked for the next ones; site b's none (%s)" % warm)
     backups = sorted(os.listdir(work + "/backups"))
     check(len(backups) == len(hosts) and all(b.split("_config.")[0] in hosts for b in backups),
           "one backup per host after two runs (%d)" % len(backups))

@@ -70,6 +70,29 @@ options:
     default: swlink
 '''
 
+    # Warm runs of the tool, in every module.
+    WARM = r'''
+options:
+  warm_runs:
+    description:
+      - How many runs of C(swlink) to keep started ahead on the host where the module runs, each parked until a task
+        hands it one command, so that the task does not wait for the JVM to start (most of a short command's time).
+      - Each run serves one command, as a run of its own (its own log section, ARP pin record and exit status), and
+        ends when unused for I(warm_idle) seconds. Set it to the number of tasks that run at once on that host (the
+        forks that delegate to it); C(0) starts none.
+      - The runs are kept in a folder of the user's own, C($XDG_RUNTIME_DIR/swlink-warm) or C(~/.cache/swlink-warm),
+        one per C(swlink) program, environment and working folder, so a command goes only to a run started as it
+        would have been itself. C(swlink discover) and C(swlink sweep) always start anew.
+      - Best set for a whole play with C(module_defaults) and the C(group/swlink.switch.swlink) group.
+    type: int
+    default: 0
+  warm_idle:
+    description:
+      - The seconds that a warm run waits for a command before it ends.
+    type: int
+    default: 30
+'''
+
     # The modules whose action plugin copies src to the host where they run.
     UPLOAD = r'''
 options:

@@ -7,14 +7,20 @@ Every module of the collection goes through ``Swlink.run``: it builds the
 argument vector (never a shell line), hands the login password to the tool on
 standard input and a second secret in a 0600 temporary file that is removed on
 every path, and reads stdout as one JSON object per line, each with a ``type``
-and the ``schema`` of the tool's output.
+and the ``schema`` of the tool's output. With ``warm_runs``, a command goes to
+a run of the tool started ahead on this host (``WarmRuns``) when one is idle.
 """
 
 from __future__ import absolute_import, division, print_function
 __metaclass__ = type
 
+import hashlib
 import json
 import os
+import socket
+import stat
+import struct
+import subprocess
 import tempfile
 
 # The version of swlink's JSON lines that this collection reads.
@@ -122,8 +128,17 @@ def login_args(params):
     return ['--user', params['user'], '--password-file', '-']
 
 
-def device_argument_spec():
+def tool_argument_spec():
+    """The options of the tool itself, in every module."""
     return dict(
+        swlink_path=dict(type='path', default='swlink'),
+        warm_runs=dict(type='int', default=0),
+        warm_idle=dict(type='int', default=30),
+    )
+
+
+def device_argument_spec():
+    arguments = dict(
         device=dict(type='str', required=True),
         port=dict(type='int', default=443),
         user=dict(type='str', default='admin'),
@@ -131,8 +146,9 @@ def device_argument_spec():
         mac=dict(type='str'),
         iface=dict(type='str'),
         timeout=dict(type='int'),
-        swlink_path=dict(type='path', default='swlink'),
     )
+    arguments.update(tool_argument_spec())
+    return arguments
 
 
 class Swlink(object):
@@ -166,8 +182,10 @@ class Swlink(object):
                 option, value = secret
                 path = write_secret(value)
                 argv += [option, path]
-            rc, out, err = self.module.run_command(argv, data=password, check_rc=False,
-                                                   expand_user_and_vars=False)
+            answer = self.run_warm(argv[1:], password)
+            if answer is None:
+                answer = self.module.run_command(argv, data=password, check_rc=False, expand_user_and_vars=False)
+            rc, out, err = answer
         finally:
             if path is not None:
                 remove_quietly(path)
@@ -176,6 +194,173 @@ class Swlink(object):
         if check and failure is not None:
             raise failure
         return rc, lines, err
+
+    def run_warm(self, args, password):
+        """(rc, stdout, stderr) from a warm run, or None when warm runs are
+        off or none could take the command; keeps warm_runs of them parked."""
+        count = self.module.params.get('warm_runs') or 0
+        words = [a for a in args if not a.startswith('-')]
+        # A search and a sweep take their pacing from the launcher: always a run of their own.
+        if count <= 0 or not words or words[0] in ('discover', 'sweep'):
+            return None
+        idle = self.module.params.get('warm_idle') or 30
+        if not 1 <= count <= 64 or not 1 <= idle <= 3600:
+            raise SwlinkError('warm_runs must be 0 to 64 and warm_idle 1 to 3600 seconds')
+        warm = WarmRuns(self.command(), idle)
+        if warm.folder is None:
+            return None
+        data = None if password is None else (password + '\n').encode('utf-8')
+        try:
+            return warm.run(args, data)
+        finally:
+            warm.top_up(count)
+
+
+class WarmRunLost(SwlinkError):
+    """A warm run ended after it took the command: it may have acted, so the
+    command is not run again."""
+
+
+class WarmRuns(object):
+    """Runs of swlink started ahead on this host, each parked in a private
+    folder until a module hands it one command; the JVM's start is then
+    behind it. The folder is named after everything that makes two runs
+    alike (the program, the environment, the working folder, the idle
+    time), so a command only ever goes to a run started as it would have
+    been. The protocol is the tool's (see its WarmRun)."""
+
+    MAGIC = b'swlink-warm 1\n'
+    # What differs between two sessions of one user without changing what swlink does.
+    SESSION_ENV = frozenset(('SSH_CLIENT', 'SSH_CONNECTION', 'SSH_TTY', 'SSH_AUTH_SOCK', 'SHLVL', '_', 'PWD',
+                             'OLDPWD', 'XDG_SESSION_ID', 'TERM', 'MAIL', 'MOTD_SHOWN'))
+
+    def __init__(self, command, idle, env=None, cwd=None):
+        self.command = command
+        self.idle = idle
+        self.env = dict(os.environ if env is None else env)
+        self.cwd = cwd or os.getcwd()
+        self.folder = self.private_folder()
+
+    def key(self):
+        alike = dict((k, v) for k, v in self.env.items() if k not in self.SESSION_ENV)
+        text = json.dumps([os.path.realpath(self.command), self.cwd, os.getuid(), self.idle, sorted(alike.items())])
+        return hashlib.sha256(text.encode('utf-8', 'surrogateescape')).hexdigest()[:24]
+
+    def private_folder(self):
+        """The folder of runs like this one, made 0700; None when there is no
+        folder of this user's own to keep them in."""
+        base = self.env.get('XDG_RUNTIME_DIR') or os.path.join(os.path.expanduser('~'), '.cache')
+        path = os.path.join(base, 'swlink-warm')
+        for folder in (path, os.path.join(path, self.key())):
+            try:
+                os.mkdir(folder, 0o700)
+            except OSError:
+                pass
+            try:
+                st = os.lstat(folder)
+            except OSError:
+                return None
+            if not stat.S_ISDIR(st.st_mode) or st.st_uid != os.getuid() or st.st_mode & 0o077:
+                return None
+        return folder
+
+    def idle_runs(self):
+        try:
+            return sorted(n for n in os.listdir(self.folder) if n.endswith('.idle'))
+        except OSError:
+            return []
+
+    def run(self, args, stdin):
+        """(rc, stdout, stderr) from the first idle run that takes the
+        command, or None when none does."""
+        for name in self.idle_runs():
+            claimed = os.path.join(self.folder, name[:-len('.idle')] + '.claimed')
+            try:
+                # Only one rename wins: the run is ours alone.
+                os.rename(os.path.join(self.folder, name), claimed)
+            except OSError:
+                continue
+            answer = self.ask(claimed, args, stdin)
+            if answer is not None:
+                return answer
+        return None
+
+    def request(self, args, stdin):
+        strings = [self.cwd, str(len(args))] + list(args)
+        body = b''.join(s.encode('utf-8', 'surrogateescape') + b'\0' for s in strings)
+        stdin = stdin or b''
+        return self.MAGIC + body + struct.pack('>I', len(stdin)) + stdin
+
+    def ask(self, path, args, stdin):
+        """The answer of the run listening at path; None when it cannot take
+        the command (it ended, or refused it), which then runs as usual."""
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            try:
+                s.settimeout(5)
+                s.connect(path)
+            except OSError:
+                # Killed outright, it left its socket behind.
+                remove_quietly(path)
+                return None
+            self.raise_priority(int(os.path.basename(path).split('.')[0]))
+            try:
+                s.sendall(self.request(args, stdin))
+            except OSError:
+                return None
+            s.settimeout(None)
+            return self.answer(s.makefile('rb'))
+        finally:
+            s.close()
+
+    @staticmethod
+    def raise_priority(pid):
+        """A run starts at the lowest priority, so that starting it never slows
+        the commands that run meanwhile; the one that takes a command runs it
+        at this module's own priority, all of its threads (its process group).
+        Only a privileged user can raise it: another's run keeps the low one."""
+        try:
+            os.setpriority(os.PRIO_PGRP, pid, os.getpriority(os.PRIO_PROCESS, 0))
+        except OSError:
+            pass
+
+    @staticmethod
+    def answer(stream):
+        out, err = [], []
+        while True:
+            head = stream.read(5)
+            if len(head) < 5:
+                raise WarmRunLost('the warm run of swlink ended before its command did; it is not run again, since'
+                                  ' it may have acted: see the swlink log on this host')
+            kind, length = head[:1], struct.unpack('>I', head[1:])[0]
+            data = stream.read(length)
+            if len(data) < length:
+                raise WarmRunLost('the warm run of swlink ended in the middle of its answer')
+            if kind == b'O':
+                out.append(data)
+            elif kind == b'E':
+                err.append(data)
+            elif kind == b'X':
+                return (struct.unpack('>i', data)[0], b''.join(out).decode('utf-8', 'replace'),
+                        b''.join(err).decode('utf-8', 'replace'))
+            elif kind == b'R':
+                return None
+            else:
+                raise WarmRunLost('the warm run of swlink answered a frame of an unknown kind')
+
+    def top_up(self, count):
+        """Starts one more run when fewer than count are parked: each command
+        takes one, so a host keeps as many as its tasks use at once. It starts
+        at the lowest priority, in a session of its own (see raise_priority)."""
+        if len(self.idle_runs()) >= count:
+            return
+        env = dict(self.env, SWLINK_PARK=self.folder, SWLINK_PARK_IDLE=str(self.idle))
+        try:
+            subprocess.Popen(['nice', '-n', '19', self.command], env=env, cwd=self.cwd, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, close_fds=True,
+                             start_new_session=True)
+        except OSError:
+            pass
 
 
 def write_secret(value):

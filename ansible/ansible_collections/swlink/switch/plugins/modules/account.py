@@ -53,6 +53,7 @@ extends_documentation_fragment:
   - ansible.builtin.action_common_attributes
   - swlink.switch.device.ADDRESS
   - swlink.switch.device
+  - swlink.switch.device.WARM
 attributes:
   check_mode:
     support: full

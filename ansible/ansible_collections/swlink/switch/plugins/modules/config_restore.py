@@ -39,6 +39,7 @@ extends_documentation_fragment:
   - swlink.switch.device.ADDRESS
   - swlink.switch.device
   - swlink.switch.device.UPLOAD
+  - swlink.switch.device.WARM
 attributes:
   check_mode:
     support: full

@@ -61,6 +61,7 @@ options:
 extends_documentation_fragment:
   - ansible.builtin.action_common_attributes
   - swlink.switch.device.TOOL
+  - swlink.switch.device.WARM
 attributes:
   check_mode:
     support: full
@@ -111,7 +112,7 @@ import struct
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.swlink.switch.plugins.module_utils.swlink import (
-    Swlink, SwlinkError, device_record, fail, lines_of)
+    Swlink, SwlinkError, device_record, fail, lines_of, tool_argument_spec)
 
 
 def address_key(record):
@@ -143,6 +144,7 @@ def sweep_args(p):
 def main():
     module = AnsibleModule(
         argument_spec=dict(
+            tool_argument_spec(),
             broadcast=dict(type='bool'),
             iface=dict(type='list', elements='str'),
             disc_port=dict(type='int', default=50000),
@@ -152,7 +154,6 @@ def main():
             port=dict(type='int', default=443),
             wait_ms=dict(type='int'),
             retries=dict(type='int'),
-            swlink_path=dict(type='path', default='swlink'),
         ),
         mutually_exclusive=[('range', 'cidr', 'addresses')],
         supports_check_mode=True,

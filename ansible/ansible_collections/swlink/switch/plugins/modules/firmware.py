@@ -35,6 +35,7 @@ extends_documentation_fragment:
   - swlink.switch.device.ADDRESS
   - swlink.switch.device
   - swlink.switch.device.UPLOAD
+  - swlink.switch.device.WARM
 attributes:
   check_mode:
     support: full

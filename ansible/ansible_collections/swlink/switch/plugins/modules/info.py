@@ -43,6 +43,7 @@ extends_documentation_fragment:
   - ansible.builtin.action_common_attributes
   - swlink.switch.device.ADDRESS
   - swlink.switch.device.TOOL
+  - swlink.switch.device.WARM
 attributes:
   check_mode:
     support: full
@@ -86,12 +87,13 @@ ansible_facts:
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.swlink.switch.plugins.module_utils.swlink import (
-    Swlink, SwlinkError, fail, find_record, lines_of, target_args)
+    Swlink, SwlinkError, fail, find_record, lines_of, target_args, tool_argument_spec)
 
 
 def main():
     module = AnsibleModule(
         argument_spec=dict(
+            tool_argument_spec(),
             device=dict(type='str', required=True),
             port=dict(type='int', default=443),
             mac=dict(type='str'),
@@ -99,7 +101,6 @@ def main():
             timeout=dict(type='int'),
             disc_port=dict(type='int', default=50000),
             record=dict(type='str', choices=['broadcast', 'sweep', 'none'], default='broadcast'),
-            swlink_path=dict(type='path', default='swlink'),
         ),
         supports_check_mode=True,
     )

@@ -49,6 +49,7 @@ extends_documentation_fragment:
   - ansible.builtin.action_common_attributes
   - swlink.switch.device.ADDRESS
   - swlink.switch.device.TOOL
+  - swlink.switch.device.WARM
 attributes:
   check_mode:
     support: full
@@ -91,7 +92,7 @@ certificate:
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.swlink.switch.plugins.module_utils.swlink import (
-    Swlink, SwlinkError, fail, lines_of)
+    Swlink, SwlinkError, fail, lines_of, tool_argument_spec)
 
 
 def pins_of(lines, device):
@@ -101,6 +102,7 @@ def pins_of(lines, device):
 def main():
     module = AnsibleModule(
         argument_spec=dict(
+            tool_argument_spec(),
             device=dict(type='str', required=True),
             port=dict(type='int', default=443),
             timeout=dict(type='int'),
@@ -108,7 +110,6 @@ def main():
             expected_key=dict(type='str', no_log=False),
             trust_on_first_use=dict(type='bool', default=False),
             legacy=dict(type='bool', default=False),
-            swlink_path=dict(type='path', default='swlink'),
         ),
         supports_check_mode=True,
     )

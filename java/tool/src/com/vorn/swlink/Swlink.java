@@ -96,8 +96,17 @@ public final class Swlink extends Group {
     }
 
     public static void main(String[] args) {
+        String park = System.getProperty("swlink.park");
+        if (park != null && args.length == 0) {
+            WarmRun.park(java.nio.file.Path.of(park), Integer.getInteger("swlink.park_idle", 30));
+            return;
+        }
         Term term = Term.fromLauncher();
-        CommandLine cl = commandLine(term);
+        System.exit(run(term, commandLine(term), args));
+    }
+
+    /** Runs one command of cl (made on term) and returns its exit status; the process ends after it. */
+    static int run(Term term, CommandLine cl, String[] args) {
         Tool t = tool;
         Thread hook = new Thread(() -> {
             Secret.restoreTerminal();
@@ -114,6 +123,6 @@ public final class Swlink extends Group {
         term.out.flush();
         term.err.flush();
         t.exitStatus = status;
-        System.exit(status);
+        return status;
     }
 }

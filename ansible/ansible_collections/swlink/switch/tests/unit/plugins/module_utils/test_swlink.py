@@ -6,8 +6,10 @@
 from __future__ import absolute_import, division, print_function
 __metaclass__ = type
 
+import io
 import os
 import stat
+import struct
 
 import pytest
 
@@ -190,3 +192,70 @@ def test_missing_tool_is_named(tmp_path):
     with pytest.raises(SwlinkError) as e:
         swlink.Swlink(m).run(['discover'])
     assert 'swlink not found' in e.value.msg
+
+
+def frame(kind, data):
+    return kind + struct.pack('>I', len(data)) + data
+
+
+EXIT_0 = frame(b'X', struct.pack('>i', 0))
+ANSWERS = [
+    ('lines, then the exit', frame(b'O', b'{"a":1}\n') + frame(b'E', b'note\n') + frame(b'O', b'{"b":2}\n')
+     + frame(b'X', struct.pack('>i', 3)), (3, '{"a":1}\n{"b":2}\n', 'note\n')),
+    ('nothing but the exit', EXIT_0, (0, '', '')),
+    ('refused', frame(b'R', b'started in /x, asked from /y'), None),
+]
+
+
+@pytest.mark.parametrize('stream,expected', [c[1:] for c in ANSWERS], ids=[c[0] for c in ANSWERS])
+def test_warm_answer(stream, expected):
+    assert swlink.WarmRuns.answer(io.BytesIO(stream)) == expected
+
+
+@pytest.mark.parametrize('stream', [
+    b'', frame(b'O', b'{"a":1}\n'), EXIT_0[:3], frame(b'O', b'abcdef')[:7], frame(b'Q', b''),
+], ids=['nothing', 'no exit', 'a cut head', 'a cut frame', 'an unknown frame'])
+def test_warm_answer_without_its_end_is_lost_never_run_again(stream):
+    with pytest.raises(swlink.WarmRunLost) as e:
+        swlink.WarmRuns.answer(io.BytesIO(stream))
+    assert 'ended' in e.value.msg or 'unknown' in e.value.msg
+
+
+def test_warm_request_frames_the_arguments_and_the_standard_input(tmp_path):
+    runs = swlink.WarmRuns('/usr/bin/swlink', 30, env={'XDG_RUNTIME_DIR': str(tmp_path)}, cwd='/home/ops')
+    assert runs.request(['config', 'export', '10.0.0.1', 'f\u00e9.cfg'], b'pw\n') == (
+        b'swlink-warm 1\n/home/ops\x004\x00config\x00export\x0010.0.0.1\x00f\xc3\xa9.cfg\x00'
+        + struct.pack('>I', 3) + b'pw\n')
+
+
+def test_warm_runs_are_kept_apart_by_what_changes_a_run(tmp_path):
+    env = {'XDG_RUNTIME_DIR': str(tmp_path), 'SWLINK_LOG': '/a/swlink.log', 'SSH_CLIENT': '10.0.0.9 5000 22'}
+
+    def key(command='/usr/bin/swlink', idle=30, cwd='/home/ops', **changes):
+        return swlink.WarmRuns(command, idle, env=dict(env, **changes), cwd=cwd).key()
+
+    assert key() == key(SSH_CLIENT='10.0.0.8 6000 22', SHLVL='2')
+    for other in (key(SWLINK_LOG='/b/swlink.log'), key(XDG_CONFIG_HOME='/c'), key(cwd='/'), key(idle=60),
+                  key(command='/opt/swlink/bin/swlink')):
+        assert other != key()
+
+
+@pytest.mark.parametrize('make', ['group-writable', 'a link'])
+def test_warm_runs_only_in_a_folder_of_the_users_own(tmp_path, make):
+    base = tmp_path / 'swlink-warm'
+    if make == 'a link':
+        (tmp_path / 'elsewhere').mkdir(mode=0o700)
+        base.symlink_to(tmp_path / 'elsewhere')
+    else:
+        base.mkdir()
+        base.chmod(0o770)
+    assert swlink.WarmRuns('/usr/bin/swlink', 30, env={'XDG_RUNTIME_DIR': str(tmp_path)}).folder is None
+
+
+def test_search_and_sweep_never_go_to_a_warm_run(tool, tmp_path, monkeypatch):
+    monkeypatch.setenv('XDG_RUNTIME_DIR', str(tmp_path))
+    m = FakeModule(tool, answer=(0, '', ''))
+    m.params.update(warm_runs=4, warm_idle=30)
+    for args in (['discover', '--probes', '2'], ['sweep', '10.0.0.0/30']):
+        swlink.Swlink(m).run(args)
+    assert len(m.calls) == 2 and not (tmp_path / 'swlink-warm').exists()
