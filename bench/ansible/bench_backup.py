@@ -89,6 +89,19 @@ def stop_warm_runs(site):
         time.sleep(0.05)
 
 
+def parked(site, n):
+    """Waits (60 s at most) until n runs are parked on the site host: they
+    start at the lowest priority, so on a busy host they come after the play."""
+    folder = os.path.join(site.dir, "run", "swlink-warm")
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        idle = sum(name.endswith(".idle") for _, _, names in os.walk(folder) for name in names)
+        if idle >= n:
+            return
+        time.sleep(0.05)
+    raise RuntimeError("%d runs not parked within 60 s" % n)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("swlink")
@@ -154,6 +167,7 @@ def main():
             stop_warm_runs(site)
             cold = backup(play_argv)
             backup(warm_argv)  # parks n runs for the next play
+            parked(site, n)
             warm = backup(warm_argv)
             stop_warm_runs(site)
             start = timed(startup_argv)

@@ -136,17 +136,8 @@ class Site:
         raise RuntimeError("sshd of %s did not listen within 15 s" % self.name)
 
     def warm_runs(self):
-        """The pids of the swlink runs parked under this site host's folder."""
-        mark = ("-Dswlink.park=" + os.path.realpath(self.dir) + "/").encode()
-        pids = []
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                with open("/proc/%s/cmdline" % pid, "rb") as f:
-                    if any(a.startswith(mark) for a in f.read().split(b"\0")):
-                        pids.append(int(pid))
-            except OSError:
-                pass
-        return pids
+        """The pids of the swlink runs parked (or starting to) under this site host's folder."""
+        return warm_runs_under(self.dir)
 
     def warm_runs_used(self):
         """How many sections of this site host's swlink log are warm runs that ran a command."""
@@ -175,6 +166,21 @@ class Site:
         proxy = "ip netns exec %s nc 127.0.0.1 22" % self.ns
         return ("-F /dev/null -o 'ProxyCommand=%s' -o HostKeyAlias=swl-site-host -o UserKnownHostsFile=%s/known_hosts"
                 " -o StrictHostKeyChecking=yes -o IdentitiesOnly=yes" % (proxy, work))
+
+
+def warm_runs_under(folder):
+    """The pids of swlink runs parked in a folder under folder, or on their way there: their launcher and JVM have
+    SWLINK_PARK in their environment."""
+    mark = b"SWLINK_PARK=" + os.path.realpath(folder).encode() + b"/"
+    pids = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                if any(v.startswith(mark) for v in f.read().split(b"\0")):
+                    pids.append(int(pid))
+        except OSError:
+            pass
+    return pids
 
 
 def write(path, text, mode=0o600):

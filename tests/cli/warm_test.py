@@ -173,12 +173,12 @@ def main(argv):
                             swlink, "/run/swl-site/%s/site.env" % name], env=env, cwd=work, timeout=240)
         return p.returncode
     finally:
-        # Whatever is still parked (a failed check) ends with the site.
-        mark = ("-Dswlink.park=" + os.path.realpath(work) + "/").encode()
+        # Whatever is still parked (a failed check), or on its way there, ends with the site.
+        mark = b"SWLINK_PARK=" + os.path.realpath(work).encode() + b"/"
         for pid in filter(str.isdigit, os.listdir("/proc")):
             try:
-                with open("/proc/%s/cmdline" % pid, "rb") as f:
-                    if any(a.startswith(mark) for a in f.read().split(b"\0")):
+                with open("/proc/%s/environ" % pid, "rb") as f:
+                    if any(v.startswith(mark) for v in f.read().split(b"\0")):
                         os.kill(int(pid), 9)
             except OSError:
                 pass

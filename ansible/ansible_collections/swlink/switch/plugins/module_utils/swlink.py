@@ -313,15 +313,43 @@ class WarmRuns(object):
         finally:
             s.close()
 
-    @staticmethod
-    def raise_priority(pid):
-        """A run starts at the lowest priority, so that starting it never slows
-        the commands that run meanwhile; the one that takes a command runs it
-        at this module's own priority, all of its threads (its process group).
-        Only a privileged user can raise it: another's run keeps the low one."""
+    # A run starts at the lowest CPU priority, so that starting it never
+    # slows the commands that run meanwhile: its nice value, and that of its
+    # session's scheduling group where the kernel groups sessions (autogroup),
+    # as each one is weighed against every other session whatever the nice
+    # values inside. The run that takes a command is raised to this module's
+    # own priority, every thread of it (its process group). Only a privileged
+    # user can raise it: another's run keeps the low one.
+    LOWEST = 19
+
+    @classmethod
+    def lower_priority(cls):
+        """In the new run, before it starts."""
+        os.nice(cls.LOWEST)
+        cls.set_group_nice('self', cls.LOWEST)
+
+    @classmethod
+    def raise_priority(cls, pid):
         try:
             os.setpriority(os.PRIO_PGRP, pid, os.getpriority(os.PRIO_PROCESS, 0))
         except OSError:
+            pass
+        cls.set_group_nice(str(pid), cls.group_nice('self'))
+
+    @staticmethod
+    def group_nice(pid):
+        try:
+            with open('/proc/%s/autogroup' % pid) as f:
+                return int(f.read().split()[-1])
+        except (OSError, ValueError, IndexError):
+            return 0
+
+    @staticmethod
+    def set_group_nice(pid, value):
+        try:
+            with open('/proc/%s/autogroup' % pid, 'w') as f:
+                f.write('%d\n' % value)
+        except (OSError, IOError):
             pass
 
     @staticmethod
@@ -351,14 +379,14 @@ class WarmRuns(object):
     def top_up(self, count):
         """Starts one more run when fewer than count are parked: each command
         takes one, so a host keeps as many as its tasks use at once. It starts
-        at the lowest priority, in a session of its own (see raise_priority)."""
+        at the lowest priority, in a session of its own (see LOWEST)."""
         if len(self.idle_runs()) >= count:
             return
         env = dict(self.env, SWLINK_PARK=self.folder, SWLINK_PARK_IDLE=str(self.idle))
         try:
-            subprocess.Popen(['nice', '-n', '19', self.command], env=env, cwd=self.cwd, stdin=subprocess.DEVNULL,
+            subprocess.Popen([self.command], env=env, cwd=self.cwd, stdin=subprocess.DEVNULL,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, close_fds=True,
-                             start_new_session=True)
+                             start_new_session=True, preexec_fn=self.lower_priority)
         except OSError:
             pass
 

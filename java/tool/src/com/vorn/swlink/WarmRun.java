@@ -120,6 +120,7 @@ final class WarmRun {
 
     /** Loads and starts what every command needs: the command model with its classes, and the native library. */
     private static Prepared prepare() {
+        rehearse();
         Prepared ready = new Prepared();
         try {
             Swlink.tool().handler();
@@ -127,6 +128,24 @@ final class WarmRun {
             // The command tries again, and says why on the client's stderr.
         }
         return ready;
+    }
+
+    /**
+     * Goes once through what a command on one device does before its native
+     * call, on nothing real (loopback, a documentation address, `ip -V`),
+     * so that loading and first runs of that code are behind the command.
+     */
+    private static void rehearse() {
+        PrintStream nowhere = new PrintStream(OutputStream.nullOutputStream(), true, StandardCharsets.UTF_8);
+        CommandLine scratch = Swlink.commandLine(new Term(nowhere, nowhere, false, null));
+        try {
+            scratch.parseArgs("--json", "config", "export", "192.0.2.1", "x.cfg", "--password-file", "-");
+            Neighbour.localAddressFor("127.0.0.1", 443);
+            Neighbour.onLink("127.0.0.1");
+            ArpCommand.ip("-V");
+        } catch (IOException | RuntimeException e) {
+            // A rehearsal: the command itself meets and reports whatever fails here.
+        }
     }
 
     /** Writes to nowhere until it is pointed at the client. */
