@@ -198,14 +198,14 @@ class Swlink(object):
     def run_warm(self, args, password):
         """(rc, stdout, stderr) from a warm run, or None when warm runs are
         off or none could take the command; keeps warm_runs of them parked."""
-        count = self.module.params.get('warm_runs') or 0
+        count, idle = self.module.params.get('warm_runs'), self.module.params.get('warm_idle')
+        count, idle = 0 if count is None else count, 30 if idle is None else idle
+        if not 0 <= count <= 64 or not 1 <= idle <= 3600:
+            raise SwlinkError('warm_runs takes 0 to 64 and warm_idle 1 to 3600 seconds')
         words = [a for a in args if not a.startswith('-')]
         # A search and a sweep take their pacing from the launcher: always a run of their own.
-        if count <= 0 or not words or words[0] in ('discover', 'sweep'):
+        if count == 0 or not words or words[0] in ('discover', 'sweep'):
             return None
-        idle = self.module.params.get('warm_idle') or 30
-        if not 1 <= count <= 64 or not 1 <= idle <= 3600:
-            raise SwlinkError('warm_runs must be 0 to 64 and warm_idle 1 to 3600 seconds')
         warm = WarmRuns(self.command(), idle)
         if warm.folder is None:
             return None

@@ -259,3 +259,12 @@ def test_search_and_sweep_never_go_to_a_warm_run(tool, tmp_path, monkeypatch):
     for args in (['discover', '--probes', '2'], ['sweep', '10.0.0.0/30']):
         swlink.Swlink(m).run(args)
     assert len(m.calls) == 2 and not (tmp_path / 'swlink-warm').exists()
+
+
+@pytest.mark.parametrize('warm_runs,warm_idle', [(-1, 30), (65, 30), (4, 0), (4, 3601)])
+def test_warm_settings_out_of_range_are_refused_before_the_tool_runs(tool, warm_runs, warm_idle):
+    m = FakeModule(tool)
+    m.params.update(warm_runs=warm_runs, warm_idle=warm_idle)
+    with pytest.raises(SwlinkError) as e:
+        swlink.Swlink(m).run(['verify', '10.0.0.5'], password='a')
+    assert '0 to 64' in e.value.msg and not m.calls
