@@ -64,12 +64,10 @@ final class WarmRun {
 
     /** What a client asked for. */
     static final class Request {
-        final String cwd;
         final String[] args;
         final byte[] stdin;
 
-        Request(String cwd, String[] args, byte[] stdin) {
-            this.cwd = cwd;
+        Request(String[] args, byte[] stdin) {
             this.args = args;
             this.stdin = stdin;
         }
@@ -86,9 +84,9 @@ final class WarmRun {
         Path idle = folder.resolve(pid + ".idle");
         Path claimed = folder.resolve(pid + ".claimed");
         SocketChannel client;
+        Watch watch = new Watch(idle, claimed, idleSeconds * 1000L);
         try (ServerSocketChannel server = unixServer()) {
             server.bind(unixAddress(idle));
-            Watch watch = new Watch(idle, claimed, idleSeconds * 1000L);
             watch.start();
             client = server.accept();
             watch.accepted();
@@ -99,7 +97,7 @@ final class WarmRun {
             System.exit(Exit.LOCAL_FILE);
             return;
         }
-        System.exit(serve(client, ready));
+        System.exit(serve(client, ready, watch));
     }
 
     /** The coming command's line, made before it comes; its streams are bound to the client's at the claim. */
@@ -188,13 +186,13 @@ final class WarmRun {
     }
 
     /** Runs the one command of the client on the line; returns the process's exit status. */
-    private static int serve(SocketChannel client, Prepared ready) {
+    private static int serve(SocketChannel client, Prepared ready, Watch watch) {
         Frames frames = new Frames(client);
         InputStream in = Channels.newInputStream(client);
         Request request;
         try {
             request = read(new DataInputStream(in), Path.of("").toAbsolutePath().toString());
-            requestRead = true;
+            watch.asked();
         } catch (Refused e) {
             frames.send('R', e.getMessage().getBytes(StandardCharsets.UTF_8));
             unused("refused: " + e.getMessage());
@@ -246,7 +244,7 @@ final class WarmRun {
         String command = Arrays.stream(args).filter(a -> !a.startsWith("-")).findFirst().orElse("");
         if (command.equals("sweep") || command.equals("discover"))
             throw new Refused(command + " takes its pacing from the launcher");
-        return new Request(theirs, args, stdin);
+        return new Request(args, stdin);
     }
 
     private static String string(DataInputStream in, char end) throws IOException, Refused {
@@ -317,6 +315,7 @@ final class WarmRun {
         private final Path claimed;
         private final long idleMs;
         private volatile long acceptedAt;
+        private volatile boolean asked;
 
         Watch(Path idle, Path claimed, long idleMs) {
             super("swlink-warm-watch");
@@ -328,6 +327,11 @@ final class WarmRun {
 
         void accepted() {
             acceptedAt = System.nanoTime();
+        }
+
+        /** The client's request is in: the command's own time is its own. */
+        void asked() {
+            asked = true;
         }
 
         @Override
@@ -342,8 +346,8 @@ final class WarmRun {
                 }
                 long now = System.nanoTime();
                 if (acceptedAt != 0) {
-                    // The request follows the connection at once; the command's own time is its own.
-                    if (requestRead) return;
+                    // The request follows the connection at once.
+                    if (asked) return;
                     if ((now - acceptedAt) / 1_000_000 > CLAIM_MS) unused("its client asked nothing");
                     continue;
                 }
@@ -377,9 +381,6 @@ final class WarmRun {
         new LibraryLog(Term.fromLauncher()).merge("--- swlink: warm run ended unused: " + why);
         System.exit(0);
     }
-
-    /** Set once the client's request is in. */
-    static volatile boolean requestRead;
 
     private static void quietly(Path p) {
         try {
