@@ -76,8 +76,9 @@ def inner(swlink, env_file):
           and os.stat(warm.folder).st_mode & 0o777 == 0o700, "the runs' folder is private: %s" % warm.folder)
 
     def parked(runs, count=1):
+        # A new run starts at the lowest priority: on a host busy with other tests it may wait for the CPU.
         runs.top_up(count)
-        check(wait_for(lambda: len(runs.idle_runs()) >= count), "a run parks within 15 s")
+        check(wait_for(lambda: len(runs.idle_runs()) >= count, 90), "a run parks")
         return int(runs.idle_runs()[0].split(".")[0])
 
     check(warm.run(["--json", "info", ip1], None) is None, "with none parked, the client says so (None)")
@@ -170,7 +171,7 @@ def main(argv):
         subprocess.run([SITE, "up", "--name", name, "--devices", "2", "--devsim", devsim,
                         "--fault-device", "2:login:delay=20000"], check=True, stdout=subprocess.DEVNULL)
         p = subprocess.run([SITE, "exec", "--name", name, "--", sys.executable, os.path.realpath(__file__), "--inner",
-                            swlink, "/run/swl-site/%s/site.env" % name], env=env, cwd=work, timeout=240)
+                            swlink, "/run/swl-site/%s/site.env" % name], env=env, cwd=work, timeout=280)
         return p.returncode
     finally:
         # Whatever is still parked (a failed check), or on its way there, ends with the site.

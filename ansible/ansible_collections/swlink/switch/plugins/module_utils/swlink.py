@@ -387,7 +387,8 @@ class WarmRuns(object):
             subprocess.Popen([self.command], env=env, cwd=self.cwd, stdin=subprocess.DEVNULL,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, close_fds=True,
                              start_new_session=True, preexec_fn=self.lower_priority)
-        except OSError:
+        except (OSError, subprocess.SubprocessError):
+            # No run this time: the next task starts swlink itself.
             pass
 
 
