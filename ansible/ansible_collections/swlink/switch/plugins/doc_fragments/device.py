@@ -79,7 +79,7 @@ options:
         hands it one command, so that the task does not wait for the JVM to start (most of a short command's time).
       - Each run serves one command, as a run of its own (its own log section, ARP pin record and exit status), and
         ends when unused for I(warm_idle) seconds. Set it to the number of tasks that run at once on that host (the
-        forks that delegate to it); C(0) starts none.
+        forks that delegate to it); C(0) starts none. Each parked run holds about 50 MB of the host's memory.
       - The runs are kept in a folder of the user's own, C($XDG_RUNTIME_DIR/swlink-warm) or C(~/.cache/swlink-warm),
         one per C(swlink) program, environment and working folder, so a command goes only to a run started as it
         would have been itself. C(swlink discover) and C(swlink sweep) always start anew.
