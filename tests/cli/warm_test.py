@@ -50,9 +50,9 @@ def alive(pid):
 
 
 def load_client():
-    spec = importlib.util.spec_from_file_location("warm_client", CLIENT)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("warm_client", CLIENT)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
