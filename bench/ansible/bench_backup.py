@@ -76,19 +76,6 @@ def shell_at_once(site, swlink, n, words):
     return [sites.SITE, "exec", "--name", site.name, "--", "bash", "-c", script]
 
 
-def stop_warm_runs(site):
-    """Ends the runs parked on the site host and waits until they are gone."""
-    pids = site.warm_runs()
-    for pid in pids:
-        try:
-            os.kill(pid, 15)
-        except OSError:
-            pass
-    deadline = time.monotonic() + 10
-    while site.warm_runs() and time.monotonic() < deadline:
-        time.sleep(0.05)
-
-
 def parked(site, n):
     """Waits (60 s at most) until n runs are parked on the site host: they
     start at the lowest priority, so on a busy host they come after the play."""
@@ -164,12 +151,12 @@ def main():
             exported = sum(1 for f in os.listdir(work + "/exports") if os.path.getsize(work + "/exports/" + f))
             if exported != n:
                 raise RuntimeError("round %d: %d exports of %d devices" % (r + 1, exported, n))
-            stop_warm_runs(site)
+            site.stop_warm_runs()
             cold = backup(play_argv)
             backup(warm_argv)  # parks n runs for the next play
             parked(site, n)
             warm = backup(warm_argv)
-            stop_warm_runs(site)
+            site.stop_warm_runs()
             start = timed(startup_argv)
             null = timed(null_argv, env=env, cwd=work)
             rows.append((base, cold, warm, start, null))

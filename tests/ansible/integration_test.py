@@ -146,12 +146,19 @@ class Site:
         return sum(1 for sec in sections if " swlink (warm run) (pid " in sec.split("\n", 1)[0]
                    and "\n--- swlink: exit " in sec)
 
-    def stop(self):
+    def stop_warm_runs(self):
+        """Ends the runs parked on this site host (or starting to) and waits, 10 s at most, until they are gone."""
         for pid in self.warm_runs():
             try:
                 os.kill(pid, signal.SIGTERM)
             except OSError:
                 pass
+        deadline = time.monotonic() + 10
+        while self.warm_runs() and time.monotonic() < deadline:
+            time.sleep(0.05)
+
+    def stop(self):
+        self.stop_warm_runs()
         if self.sshd is not None and self.sshd.poll() is None:
             self.sshd.terminate()
             try:
